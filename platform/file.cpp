@@ -1,0 +1,208 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/path.h"
+
+namespace veltra::platform {
+namespace {
+
+int hostFlags(int flags) {
+  int f = 0;
+  switch (flags & kAccessMask) {
+    case kWriteOnly: f = O_WRONLY; break;
+    case kReadWrite: f = O_RDWR; break;
+    default: f = O_RDONLY; break;
+  }
+  if (flags & kAppend) f |= O_APPEND;
+  if (flags & kCreate) f |= O_CREAT;
+  if (flags & kTruncate) f |= O_TRUNC;
+  if (flags & kExclusive) f |= O_EXCL;
+  return f | O_CLOEXEC;
+}
+
+int whenceOf(Whence w) {
+  switch (w) {
+    case Whence::kCurrent: return SEEK_CUR;
+    case Whence::kEnd: return SEEK_END;
+    default: return SEEK_SET;
+  }
+}
+
+int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  int cmd = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+  int r;
+  do {
+    r = ::fcntl(h, cmd, &fl);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && errno == EINVAL) {  // kernels without per-handle locks
+    fl.l_pid = 0;
+    do {
+      r = ::fcntl(h, wait ? F_SETLKW : F_SETLK, &fl);
+    } while (r < 0 && errno == EINTR);
+  }
+  return r < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+Handle openFile(std::string_view path, int flags, int permissions) {
+  std::string host = hostPath(path);
+  int fd;
+  do {
+    fd = ::open(host.c_str(), hostFlags(flags), permissions);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kNoHandle : fd;
+}
+
+int closeFile(Handle h) { return (h >= 0 && ::close(h) == 0) ? 0 : -1; }
+
+int64_t seekFile(Handle h, int64_t offset, Whence whence) {
+  off_t r = ::lseek(h, offset, whenceOf(whence));
+  return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t tellFile(Handle h) { return seekFile(h, 0, Whence::kCurrent); }
+
+int64_t readFile(Handle h, void* buffer, size_t count) {
+  auto* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::read(h, p + done, count - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? int64_t(done) : -1;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+int64_t writeFile(Handle h, const void* data, size_t count) {
+  auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::write(h, p + done, count - done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? int64_t(done) : -1;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+int64_t readAt(Handle h, void* buffer, size_t count, int64_t offset) {
+  auto* p = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::pread(h, p + done, count - done, offset + int64_t(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? int64_t(done) : -1;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset) {
+  auto* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t r = ::pwrite(h, p + done, count - done, offset + int64_t(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return done ? int64_t(done) : -1;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+int resizeFile(Handle h, int64_t length) {
+  int r;
+  do {
+    r = ::ftruncate(h, length);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -1 : 0;
+}
+
+int64_t fileLength(Handle h) {
+  struct stat st;
+  if (::fstat(h, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int syncFile(Handle h) { return ::fsync(h) == 0 ? 0 : -1; }
+
+bool fileExists(std::string_view path) {
+  struct stat st;
+  return ::stat(hostPath(path).c_str(), &st) == 0;
+}
+
+bool isDirectory(std::string_view path) {
+  struct stat st;
+  return ::stat(hostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool removeFile(std::string_view path) { return ::unlink(hostPath(path).c_str()) == 0; }
+
+bool renameFile(std::string_view from, std::string_view to) {
+  return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0;
+}
+
+bool makeDirectory(std::string_view path) {
+  return ::mkdir(hostPath(path).c_str(), 0775) == 0 || errno == EEXIST;
+}
+
+int64_t fileSize(std::string_view path) {
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+int lockRegion(Handle h, int64_t offset, int64_t length) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (setLock(h, F_WRLCK, offset, length, false) == 0) return 0;
+    if (errno != EACCES && errno != EAGAIN) return -1;
+    ::sleep(1);
+  }
+  return setLock(h, F_WRLCK, offset, length, false);
+}
+
+int tryLockRegion(Handle h, int64_t offset, int64_t length) {
+  return setLock(h, F_WRLCK, offset, length, false);
+}
+
+int unlockRegion(Handle h, int64_t offset, int64_t length) {
+  return setLock(h, F_UNLCK, offset, length, false);
+}
+
+int duplicateToStderr(Handle h) { return ::dup2(h, STDERR_FILENO) < 0 ? -1 : 0; }
+
+int lastError() { return errno; }
+
+std::string errorText(int error) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may not be in buf.
+  const char* text = ::strerror_r(error, buf, sizeof buf);
+  return text ? std::string(text) : std::string("Unknown error");
+}
+
+}  // namespace veltra::platform

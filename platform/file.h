@@ -1,0 +1,70 @@
+// Binary files, region locks and handles, in place of the Windows runtime's
+// low-level file calls that the storage layers are written against.
+//
+// Open flags keep that runtime's numbers, because the paged files store
+// and test them (the packed bit 0x2000, "exactly read-write" = 2). Every
+// path given here is a system path and goes through hostPath() first.
+// Reads and writes loop over short transfers and interrupted calls; a
+// result shorter than asked means end of file (read) or failure (write).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veltra::platform {
+
+enum OpenFlag : int {
+  kReadOnly = 0x0000,
+  kWriteOnly = 0x0001,
+  kReadWrite = 0x0002,
+  kAppend = 0x0008,
+  kCreate = 0x0100,
+  kTruncate = 0x0200,
+  kExclusive = 0x0400,
+  kText = 0x4000,
+  kBinary = 0x8000,
+};
+constexpr int kAccessMask = 0x0003;
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+enum class Whence { kSet, kCurrent, kEnd };
+
+// Opens (or creates) a file; kNoHandle on failure, errno kept for errorText.
+Handle openFile(std::string_view path, int flags, int permissions = 0664);
+int closeFile(Handle h);  // 0 or -1
+
+int64_t seekFile(Handle h, int64_t offset, Whence whence = Whence::kSet);  // new position or -1
+int64_t tellFile(Handle h);
+int64_t readFile(Handle h, void* buffer, size_t count);         // bytes read, -1 on error
+int64_t writeFile(Handle h, const void* data, size_t count);    // bytes written, -1 on error
+int64_t readAt(Handle h, void* buffer, size_t count, int64_t offset);
+int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset);
+int resizeFile(Handle h, int64_t length);  // 0 or -1
+int64_t fileLength(Handle h);              // -1 on error
+int syncFile(Handle h);
+
+bool fileExists(std::string_view path);
+bool isDirectory(std::string_view path);
+bool removeFile(std::string_view path);
+bool renameFile(std::string_view from, std::string_view to);
+bool makeDirectory(std::string_view path);
+int64_t fileSize(std::string_view path);  // -1 when it cannot be read
+
+// Region locks. They belong to the handle (open file description), so two
+// handles conflict even within one process. lockRegion blocks: a refused
+// lock is retried once a second, ten times, then it fails with -1.
+int lockRegion(Handle h, int64_t offset, int64_t length);
+int tryLockRegion(Handle h, int64_t offset, int64_t length);  // 0 or -1 at once
+int unlockRegion(Handle h, int64_t offset, int64_t length);
+
+// Makes the standard error stream write into h as well; 0 or -1.
+int duplicateToStderr(Handle h);
+
+int lastError();                  // the system error number of the last failure
+std::string errorText(int error); // the system's text for an error number
+
+}  // namespace veltra::platform

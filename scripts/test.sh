@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite through ctest.
+# VELTRA_SANITIZE=1 runs it in an AddressSanitizer + UBSan build (clang) instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ "${VELTRA_SANITIZE:-0}" == 1 ]]; then
+  VELTRA_WITH_CLANG=1 scripts/setup.sh
+  scripts/build.sh build-asan -DVELTRA_SANITIZE=ON -DVELTRA_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  cd build-asan
+else
+  scripts/setup.sh
+  scripts/build.sh build
+  cd build
+fi
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,107 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/system.h"
+#include "support/temp_dir.h"
+
+namespace veltra::platform {
+namespace {
+
+TEST(PlatformFile, CreateWriteSeekReadResize) {
+  test::TempDir dir;
+  std::string name = dir.file("a.bin");
+  mode_t oldMask = ::umask(0);
+  Handle h = openFile(name, kReadWrite | kCreate | kTruncate | kBinary, 0640);
+  ::umask(oldMask);
+  ASSERT_NE(h, kNoHandle);
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  EXPECT_EQ(writeFile(h, "hello world", 11), 11);
+  EXPECT_EQ(tellFile(h), 11);
+  EXPECT_EQ(seekFile(h, 6), 6);
+  char buf[16] = {};
+  EXPECT_EQ(readFile(h, buf, sizeof buf), 5);  // short read at end of file
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(writeAt(h, "HELLO", 5, 0), 5);
+  EXPECT_EQ(readAt(h, buf, 5, 0), 5);
+  EXPECT_EQ(std::string(buf, 5), "HELLO");
+  EXPECT_EQ(resizeFile(h, 4096), 0);
+  EXPECT_EQ(fileLength(h), 4096);
+  EXPECT_EQ(closeFile(h), 0);
+  EXPECT_EQ(fileSize(name), 4096);
+
+  // Read-only handles refuse writes.
+  h = openFile(name, kReadOnly | kBinary);
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_EQ(writeFile(h, "x", 1), -1);
+  closeFile(h);
+
+  EXPECT_TRUE(renameFile(name, dir.file("b.bin")));
+  EXPECT_FALSE(fileExists(name));
+  EXPECT_TRUE(removeFile(dir.file("b.bin")));
+  EXPECT_EQ(openFile(name, kReadOnly), kNoHandle);
+  EXPECT_FALSE(errorText(lastError()).empty());
+}
+
+TEST(PlatformFile, ExclusiveCreateFailsOnExistingFile) {
+  test::TempDir dir;
+  Handle h = openFile(dir.file("x"), kReadWrite | kCreate | kExclusive);
+  ASSERT_NE(h, kNoHandle);
+  closeFile(h);
+  EXPECT_EQ(openFile(dir.file("x"), kReadWrite | kCreate | kExclusive), kNoHandle);
+}
+
+// Region locks belong to the handle: a second handle in this process is
+// refused, and another process waits until the holder lets go.
+TEST(PlatformFile, RegionLocksConflictAcrossHandlesAndProcesses) {
+  test::TempDir dir;
+  std::string name = dir.file("WINDIC.LCK");
+  Handle a = openFile(name, kReadWrite | kCreate);
+  Handle b = openFile(name, kReadWrite);
+  ASSERT_NE(a, kNoHandle);
+  ASSERT_NE(b, kNoHandle);
+  ASSERT_EQ(lockRegion(a, 0, 512), 0);
+  EXPECT_EQ(tryLockRegion(b, 0, 512), -1);
+  EXPECT_EQ(tryLockRegion(b, 512, 512), 0);  // another region is free
+  EXPECT_EQ(unlockRegion(b, 512, 512), 0);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    Handle c = openFile(name, kReadWrite);
+    auto t0 = std::chrono::steady_clock::now();
+    int r = lockRegion(c, 0, 512);  // blocks until the parent unlocks
+    auto waited = std::chrono::steady_clock::now() - t0;
+    ::_exit(r == 0 && waited >= std::chrono::milliseconds(900) ? 0 : 1);
+  }
+  sleepMilliseconds(1500);
+  EXPECT_EQ(unlockRegion(a, 0, 512), 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  closeFile(a);
+  closeFile(b);
+}
+
+TEST(PlatformSystem, DateTextAndDiskSpace) {
+  LocalTime t;
+  t.year = 1980; t.month = 1; t.day = 2; t.hour = 2; t.minute = 3; t.second = 55; t.weekday = 3;
+  EXPECT_EQ(dateText(t), "Wed Jan 02 02:03:55 1980");
+  EXPECT_EQ(dateText(localTimeNow()).size(), 24u);
+  EXPECT_GT(freeDiskSpace("."), 0);
+  ::setenv("VELTRA_TEST_ENV", "x", 1);
+  EXPECT_EQ(getEnv("VELTRA_TEST_ENV").value_or(""), "x");
+  EXPECT_FALSE(getEnv("VELTRA_TEST_ENV_UNSET").has_value());
+}
+
+}  // namespace
+}  // namespace veltra::platform
