@@ -1,0 +1,113 @@
+// One page transfer between memory and a paged file, and the volume rules
+// it applies. Every page read or write of a paged file runs through
+// transferPage() with a PageIoRequest: the general PagedFile keeps one
+// request for its life, the target writer fills its own.
+//
+// The request borrows everything it points to (header page, buffers,
+// callbacks, sink, owner); it owns nothing. The handle and position tables
+// are the file's own, held by value inside the request so that the file and
+// the transfer routine share them.
+//
+// Volumes. Volume 0 is the file at `path`; volume v (1..63) is a file whose
+// name differs in its last one or two characters (volumeName). How a page
+// maps to a volume depends on the header's volume word W and the maximum
+// volume size M (mapVolume).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "storage/files/paged_file_format.h"
+
+namespace veltra::support {
+class ProgressSink;
+}
+
+namespace veltra::storage {
+
+// Called when a transfer cannot go on at all (a missing volume the user gave
+// up on); receives the status (-5). The files layer never ends the process
+// itself: after the callback returns the transfer just fails.
+using FatalErrorCallback = std::function<void(int status)>;
+
+// Asked when a file a stream needs cannot be opened; true = try again,
+// false = give up. No callback means give up.
+using RetryCallback = std::function<bool(const char* path)>;
+
+// The base object a file belongs to, told about volume changes of files
+// with an explicit volume table (so that it can switch its companion files).
+class VolumeOwner {
+ public:
+  virtual ~VolumeOwner() = default;
+  // A further volume was opened for the first time; switch to `volume`.
+  virtual void switchToVolume(int volume) = 0;
+  // A bulk read took its pages from `volume`.
+  virtual void setCurrentVolume(int volume) = 0;
+};
+
+enum PageIoDirection : int { kPageRead = 0, kPageWrite = 1 };
+
+struct PageIoRequest {
+  std::array<platform::Handle, kVolumeSlots> handles;  // 0 main file, 1..64 volumes; kNoHandle = not open
+  int flags = 0;                          // the runtime's open flags the file was opened with
+  int direction = kPageRead;
+  int32_t page = 0;                       // in: logical page; out: page within its volume
+  uint8_t* buffer = nullptr;              // one page
+  std::string path;
+  uint32_t maxVolumeSize = kDefaultMaxVolumeSize;
+  std::array<int32_t, kVolumeSlots> positions;  // page after the last one transferred, 0/-1 unknown
+  const uint8_t* header = nullptr;        // the header page (volume word and table)
+  const RetryCallback* retry = nullptr;
+  const FatalErrorCallback* fatal = nullptr;
+  uint8_t* packedWork = nullptr;          // packed files: kVolumeSlots + 1 pages (slot 0 scratch)
+  const int32_t* packedTable = nullptr;   // packed files: T[0..n]
+  uint32_t packedTableBytes = 0;          // 4 * (n + 1) for a packed file, else 0
+  int volume = -1;                        // out: the volume transferred
+  VolumeOwner* owner = nullptr;
+  bool furtherVolumeOpened = false;
+  support::ProgressSink* sink = nullptr;
+  // Kept by the file so the transfer need not decode the header each time.
+  int pageSize = 0;
+  int32_t packedPageCount = 0;            // n of a packed file
+  int lastError = 0;                      // -5 after a fatal failure
+
+  PageIoRequest() {
+    handles.fill(platform::kNoHandle);
+    positions.fill(0);
+  }
+};
+
+// Runs one transfer as the request describes it. Returns the volume number
+// (>= 0) or -1. Page 0 is refused; so are writes to a packed file and pages
+// beyond a packed file's page count.
+[[nodiscard]] int transferPage(PageIoRequest& request);
+
+// Reads logical page `page` of a packed file into `buffer` (one page).
+// The volume number, or -1.
+[[nodiscard]] int readPackedPage(PageIoRequest& request, int32_t page, uint8_t* buffer);
+
+struct VolumePage {
+  int volume = 0;
+  int32_t page = 0;  // page within the volume
+};
+
+// Maps a logical page (a physical page for packed files) to its volume.
+// The volume may be beyond 63 for fixed-size volumes; the caller refuses it.
+VolumePage mapVolume(const PageIoRequest& request, int32_t page);
+
+// The name of volume `volume` of the file at `path`: empty for volume 0
+// beyond 63, or an empty path. Volume 0 is the path itself.
+std::string volumeName(std::string_view path, int volume);
+
+// Makes sure volume `volume` is open (for reading it asks through the sink
+// while it is missing; for writing it creates it). false on failure.
+[[nodiscard]] bool openVolume(PageIoRequest& request, int volume);
+
+// The volume word of a header page.
+int32_t headerVolumeWord(const uint8_t* header);
+
+}  // namespace veltra::storage
