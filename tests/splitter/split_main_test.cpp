@@ -1,0 +1,176 @@
+#include "splitter/split_main.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "splitter/messages.h"
+#include "splitter/options.h"
+#include "support/console/progress_sink.h"
+#include "support/temp_dir.h"
+
+namespace veltra::splitter {
+namespace {
+
+std::string readAll(FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct SplitOutput {
+  int result;
+  std::string out;
+  std::string err;
+};
+
+SplitOutput runSplit(std::vector<std::string> args) {
+  args.insert(args.begin(), "vsplit");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  support::ProgressSink sink(0, 1);
+  SplitOutput r;
+  r.result = splitMain(int(args.size()), argv.data(), &sink, out, err);
+  r.out = readAll(out);
+  r.err = readAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+std::string longUsage() {
+  FILE* f = std::tmpfile();
+  printLongUsage(f);
+  std::string s = readAll(f);
+  std::fclose(f);
+  return s;
+}
+
+const char* kShortUsage = "Usage: vsplit [-?h] [-o <path>] [-f set_spec_file] basename\n";
+
+struct EntryCase {
+  const char* what;
+  std::vector<std::string> args;
+  int result;
+  std::string out;  // exact standard output; "<long>" for the long usage
+  std::string err = {};
+};
+
+class EntryCases : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryCases, PrintsAndReturns) {
+  const EntryCase& c = GetParam();
+  SplitOutput r = runSplit(c.args);
+  EXPECT_EQ(r.result, c.result) << c.what;
+  EXPECT_EQ(r.out, c.out == "<long>" ? longUsage() : c.out) << c.what;
+  EXPECT_EQ(r.err, c.err) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, EntryCases,
+    ::testing::Values(
+        EntryCase{"no arguments", {}, 0, std::string("No source base name given.\n") + kShortUsage},
+        EntryCase{"help", {"-?"}, 0, "<long>"},
+        EntryCase{"help h", {"-h", "base", "A:1"}, 0, "<long>"},
+        EntryCase{"unknown letter", {"-x", "base", "A:1"}, 0, "<long>", "Error: Unknown option 'x'\n"},
+        EntryCase{"letters without a colon", {"-lfile", "base", "A:1"}, 0, "<long>",
+                  "Error: Unknown option '-lfile'\n"},
+        EntryCase{"options only", {"-e"}, 0, std::string("No source base name given.\n") + kShortUsage},
+        EntryCase{"nothing to do", {"base", ";comment"}, -1, "Error: Nothing to do\n"},
+        EntryCase{"no description at all", {"base"}, -1, "Error: Nothing to do\n"},
+        EntryCase{"duplicate names", {"base", "A:1\nA:2"}, -2,
+                  "Error: a few resultanted bases equally by name.\n"},
+        EntryCase{"bad segment", {"base", "A:256"}, -3,
+                  "Error:\tBad segment number, but\n\toutputed path - specified!\n"},
+        EntryCase{"small size", {"base", "{12}A:1"}, -3,
+                  "Error:\tTriming -> Size < 1Mb, but\n\toutputed path - specified!\n"},
+        EntryCase{"CD rule", {"base", "{CD}A:1T"}, -3,
+                  "Error:\tNot define segments in first CD subfile, but\n\toutputed path - specified!\n"},
+        EntryCase{"path with output directory", {"-o", "out", "base", "C:/x/A:1"}, -3,
+                  "Error:\tpathed symbols in names for resultanted base, but\n"
+                  "\toutputed path - specified!\n"},
+        EntryCase{"no source base attached", {"-e", "base", "A:1"}, -3, ""}));
+
+TEST(SplitMain, MissingSetFileNamesTheSystemError) {
+  SplitOutput r = runSplit({"-f:missing.txt", "base", "A:1"});
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.out.rfind("Can't open \"bases set\" file missing.txt. ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("No such file"), std::string::npos) << r.out;
+}
+
+TEST(SplitMain, OptionValuesAreNormalised) {
+  SplitOutput r = runSplit({"-o", "C:/out", "-d", "2", "-l:log.txt", "-r", "res", "//c/bases/law", "A:1"});
+  EXPECT_EQ(r.result, -3);  // no source base in this test
+  const SplitSettings& s = settings();
+  EXPECT_EQ(s.outputDir, "C:\\out\\");
+  EXPECT_EQ(s.debugLevel, 2);
+  EXPECT_EQ(s.logFile, "log.txt");
+  EXPECT_EQ(s.resultFile, "res");
+  EXPECT_EQ(s.sourceName, "c:\\bases\\law");
+  std::remove("log.txt");
+
+  std::vector<std::string> args{"vsplit", "////srv/share/x", "//d/a", "a/b", "-", "x//"};
+  normaliseArguments(args);
+  EXPECT_EQ(args, (std::vector<std::string>{"vsplit", "\\\\srv\\share\\x", "d:\\a", "a\\b", "-", "x\\\\"}));
+}
+
+TEST(SplitMain, LogIsOpenedOnlyAfterAGoodDescription) {
+  test::TempDir dir;
+  std::string log = dir.file("split.log");
+  EXPECT_EQ(runSplit({"-l", log, "base", "A:1\nA:1"}).result, -2);
+  EXPECT_FALSE(std::ifstream(log).good()) << "a duplicate name fails before the log exists";
+
+  SplitOutput r = runSplit({"-e", "-l", log, "base", "A:1"});
+  EXPECT_EQ(r.result, -3);
+  std::string text = readFile(log);
+  EXPECT_EQ(text.rfind("Veltra database splitter.\nStarted ", 0), 0u) << text;
+  EXPECT_NE(text.find("Can't open source base "), std::string::npos) << text;
+  EXPECT_FALSE(std::ifstream(dir.file("res")).good());
+}
+
+TEST(SplitMain, DescriptionFromTheSetFileWhenNoArgumentGivesIt) {
+  test::TempDir dir;
+  std::ofstream(dir.file("set.txt")) << "A:1\nA:2\n";
+  EXPECT_EQ(runSplit({"-f", dir.file("set.txt"), "base"}).result, -2);
+}
+
+TEST(Messages, TablesHaveTheirRows) {
+  EXPECT_STREQ(message(0, true), "Veltra database splitter. ");
+  EXPECT_STREQ(message(11, true), "1 of 29");
+  EXPECT_STREQ(message(39, true), "29 of 29");
+  EXPECT_STREQ(message(39, false), "29 \xc9\xda 29");
+  EXPECT_STREQ(message(1, false), "");
+  EXPECT_EQ(message(44), nullptr);
+  EXPECT_EQ(message(-1), nullptr);
+}
+
+TEST(Vsplit, ExitStatusIsTheResultModulo256) {
+  const char* bin = std::getenv("VELTRA_BIN");
+  if (!bin) GTEST_SKIP() << "VELTRA_BIN not set";
+  std::string cmd = std::string(bin) + "/vsplit base A:256 >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 253);
+}
+
+}  // namespace
+}  // namespace veltra::splitter
