@@ -21,6 +21,9 @@ enum Charset : int { kKoi8r = 0, kCp866 = 1, kCp1251 = 2, kMacCyrillic = 3 };
 // page (no conversion) or a number outside 0..3.
 const uint8_t* conversionTable(int from, int to);
 
+// The 256-byte table that maps every byte to itself.
+const uint8_t* identityTable();
+
 // Converts the NUL-terminated `src` into `dest` and returns `dest`.
 // A null `dest` returns null; a null `src` converts `dest` in place; with
 // from == to (or an unknown page) the text is copied unchanged. `dest` must
@@ -30,7 +33,9 @@ char* recodeText(int from, int to, char* dest, const char* src);
 // The same for std::string (embedded NULs are converted too).
 std::string recode(int from, int to, std::string_view text);
 
-// Turns single-byte Cyrillic text into UTF-8 for a terminal or a report.
+// Turns single-byte Cyrillic text into UTF-8 for a terminal or a report
+// (box drawing and signs become their own Unicode characters; the unassigned
+// cp1251 0x98 becomes U+FFFD). An unknown page copies the text unchanged.
 std::string toUtf8(int from, std::string_view text);
 
 }  // namespace veltra::support
