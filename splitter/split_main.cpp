@@ -11,6 +11,7 @@
 #include "splitter/messages.h"
 #include "splitter/options.h"
 #include "splitter/set_description.h"
+#include "support/console/console_sink.h"
 #include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
 #include "writer/split_log.h"
@@ -73,13 +74,6 @@ class SplitRun {
   }
 
   int run(int argc, char** argv) {
-    // 1. Without a caller's sink the split shows its own screen.
-    if (!sink_) {
-      ownSink_ = std::make_unique<support::ProgressSink>(support::kKoi8r, support::kCp866);
-      sink_ = ownSink_.get();
-      sink_->beginStage(message(0));
-    }
-
     // 2. Options.
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -97,6 +91,15 @@ class SplitRun {
       text = s.setFileText;
     int lines = parseSetDescription(text, !s.outputDir.empty(), currentDescription());
     if (lines <= 0) return reportParseError(lines, out_);
+
+    // Without a caller's sink the split shows its own screen. It is made
+    // once the command line has been accepted, so that usage texts and
+    // description errors print on a plain terminal.
+    if (!sink_) {
+      ownSink_ = std::make_unique<support::ConsoleSink>(support::kKoi8r, support::kCp866);
+      sink_ = ownSink_.get();
+      sink_->beginStage(message(0));
+    }
 
     // 4. The log.
     writer::openLog(s.logFile, false);
