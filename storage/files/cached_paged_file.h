@@ -72,25 +72,35 @@ class CachedPagedFile : public PagedFile {
 
   void init(int capacity, int flushDivisor);
   void clearCache();
-  int findSlot(uint32_t page) const;          // slot index of a used slot, or -1
-  int insertSlot(uint32_t page, Entry* entry); // slot index, or -1 when the table is full
+  int findSlot(uint32_t page) const;  // index of the used slot holding page, or -1
+  void insertSlot(Entry* entry);
+  void eraseSlot(uint32_t page);
+  void rebuildSlots();
   void unlink(Entry* e);
   void appendTail(Entry* e);
-  // An entry for a page not in the cache (evicting the LRU page when full);
-  // nullptr when a write-back failed or memory ran out.
+  // A detached entry for a page not in the cache, entered in the hash
+  // (evicting the least recently used page when full); nullptr when a
+  // write-back failed (*error = -1) or memory ran out (*error = -5).
   Entry* obtainEntry(uint32_t page, int* error);
+  void dropEntry(Entry* e);  // out of the hash and the list, back to the pool
   [[nodiscard]] int writeBackBatch(int count);
   [[nodiscard]] int performBulk();
+  // A page served from the cache while a bulk read runs at that page.
+  [[nodiscard]] int bulkHit(const void* page, void* callerBuffer);
 
-  int capacity_ = 10;
+  int capacity_ = 10;  // entries, the sentinel included
   int flushDivisor_ = 4;
   std::vector<Slot> slots_;
-  std::vector<std::unique_ptr<Entry>> entries_;  // storage of all entries
+  int deletedSlots_ = 0;
+  std::vector<std::unique_ptr<Entry>> entries_;  // storage of every entry made
+  std::vector<Entry*> freeEntries_;
+  std::vector<Entry*> batch_;
+  std::vector<Entry*> group_;
   Entry sentinel_;
-  int inUse_ = 0;
-  // Bulk read state.
-  uint8_t* bulkBuffer_ = nullptr;
-  int32_t bulkFirst_ = 0;
+  int inUse_ = 1;
+  // Bulk read state: pages bulkNext_ - bulkPending_ .. bulkNext_ - 1 are
+  // pending and go to bulkCursor_ onwards.
+  uint8_t* bulkCursor_ = nullptr;
   int32_t bulkNext_ = 0;
   int32_t bulkPending_ = 0;
   bool bulkActive_ = false;

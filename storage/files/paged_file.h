@@ -170,15 +170,23 @@ class PagedFile {
   PageIoRequest io_;
 
  private:
-  friend struct PackState;
-  bool openExisting(int flags);
-  bool loadHeader(std::vector<uint8_t> header, int64_t fileLength);
+  struct PackStateDeleter {
+    void operator()(PackState* state) const;
+  };
+
+  bool openExisting();
+  bool loadHeader(std::vector<uint8_t> header, int64_t fileLength, bool adopting);
   bool loadPackedTable(int64_t fileLength);
   void storeLiveFields();
-  void markPacked();
-  int copyBody(PagedFile& dest, bool unpack);
-  int packStep(int32_t budget);
-  void report(const char* text);
+  int findValue(const char* name, int* valueLength) const;  // record offset or -1
+  int valueListEnd() const;
+  void showLine(const char* text, int charset);
+  // Packing and copying (packing.cpp).
+  int packPages(int32_t budget);
+  int finishPacking();
+  bool fitsOneVolume(int64_t physicalPages, int64_t tableBytes) const;
+  int copyBytes(PagedFile& dest);
+  int copyPages(PagedFile& dest);
 
   std::vector<uint8_t> header_;
   int pageSize_ = 0;
@@ -191,7 +199,8 @@ class PagedFile {
   bool closed_ = false;
   std::vector<int32_t> packedTable_;
   std::vector<uint8_t> packedWork_;
-  std::unique_ptr<PackState> packState_;
+  std::vector<uint8_t> scratch_;  // one page for the free list
+  std::unique_ptr<PackState, PackStateDeleter> packState_;
   FatalErrorCallback fatal_;
   RetryCallback retry_;
 };

@@ -1,0 +1,225 @@
+// The page transfer routine and the volume rules.
+//
+// A transfer never trusts its request blindly: the page number, the volume
+// it maps to and the byte offset are range-checked here, so a damaged
+// header that slipped past the opener still cannot make a transfer touch
+// memory outside its buffers. Offsets are computed in 64 bits.
+#include "storage/files/page_io.h"
+
+#include <cstring>
+
+#include "platform/path.h"
+#include "storage/files/compression.h"
+#include "support/bytes.h"
+#include "support/console/progress_sink.h"
+
+namespace veltra::storage {
+
+using platform::Handle;
+using platform::kNoHandle;
+
+int32_t headerVolumeWord(const uint8_t* header) { return les32(header + kHeaderVolumeWord); }
+
+std::string volumeName(std::string_view path, int volume) {
+  if (path.empty() || volume < 0 || volume > 63) return {};
+  std::string name(path);
+  if (volume == 0) return name;
+  size_t last = name.size() - 1;
+  if (volume <= 10) {
+    name[last] = char('0' + (volume - 1));
+  } else if (volume <= 36) {
+    char c = char('A' + (volume - 11));
+    // R, T and Y would turn the last volumes of .str, .ndt and .key into the
+    // files themselves on a case-blind file system.
+    if (c == 'R') c = '[';
+    if (c == 'T') c = '_';
+    if (c == 'Y') c = ']';
+    name[last] = c;
+  } else {
+    if (last == 0) return {};
+    name[last] = 'Z';
+    name[last - 1] = volume <= 46 ? char('0' + (volume - 37)) : char('A' + (volume - 47));
+  }
+  return name;
+}
+
+VolumePage mapVolume(const PageIoRequest& r, int32_t page) {
+  VolumePage out{0, page};
+  const int32_t w = r.header ? headerVolumeWord(r.header) : 0;
+  if (w >= 1 && w <= kMaxExplicitVolumes) {
+    // Explicit table: walk from the last entry down; each entry that lies
+    // wholly below x takes its pages off x.
+    int64_t x = page;
+    for (int k = w - 1; k >= 0; --k) {
+      const uint8_t* e = r.header + kHeaderVolumeTable + k * kVolumeTableEntrySize;
+      const int64_t first = les32(e);
+      const int64_t last = les32(e + 4);
+      if (first == -1) {
+        // A volume not used yet: it starts with this page (the writer
+        // records that in the header; a reader only maps to it).
+        if (r.direction == kPageWrite) putLe32(r.header + kHeaderVolumeTable + k * kVolumeTableEntrySize, uint32_t(x));
+        return {k + 1, 0};
+      }
+      if (first <= x && x <= last) return {k + 1, int32_t(x - first)};
+      if (x > last) x -= last - first + 1;
+    }
+    out.page = int32_t(x);
+    return out;
+  }
+  // Fixed-size volumes of P pages each (the header page counts in volume 0).
+  int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(r.maxVolumeSize / uint32_t(r.pageSize > 0 ? r.pageSize : 1));
+  if (perVolume <= 0 || r.pageSize <= 0) return {-1, page};
+  int64_t t = r.packedTableBytes ? int64_t(r.packedTableBytes / uint32_t(r.pageSize)) + 1 : 0;
+  int64_t x = int64_t(page) + t;
+  int64_t v = x / perVolume;
+  if (v > kMaxVolumes) return {-1, page};
+  out.volume = int(v);
+  if (v > 0) out.page = int32_t(x - perVolume * v);
+  return out;
+}
+
+namespace {
+
+bool explicitTable(const PageIoRequest& r) {
+  if (!r.header) return false;
+  int32_t w = headerVolumeWord(r.header);
+  return w >= 1 && w <= kMaxExplicitVolumes;
+}
+
+void giveUp(PageIoRequest& r) {
+  r.lastError = kFatalMissingVolume;
+  if (r.fatal && *r.fatal) (*r.fatal)(kFatalMissingVolume);
+}
+
+}  // namespace
+
+bool openVolume(PageIoRequest& r, int volume) {
+  if (volume == 0) return r.handles[0] != kNoHandle;
+  if (volume < 0 || volume > kMaxVolumes) return false;
+  if (r.handles[volume] != kNoHandle) return true;
+  std::string name = volumeName(r.path, volume);
+  if (name.empty()) return false;
+  // Opening a volume never truncates it; a volume read must already exist.
+  const int base = r.flags & ~(kPackedOpenFlag | platform::kTruncate | platform::kAppend | platform::kExclusive);
+  Handle h = kNoHandle;
+  if (r.direction == kPageRead) {
+    for (;;) {
+      h = platform::openFile(name, (base & ~platform::kCreate) | platform::kBinary, 0664);
+      if (h != kNoHandle) break;
+      std::string text = "<" + name + ">";
+      int answer = r.sink ? r.sink->ask(text.c_str()) : 1;
+      if (answer != 0) {
+        giveUp(r);
+        return false;
+      }
+      r.positions[volume] = -1;
+    }
+    if (!r.furtherVolumeOpened) {
+      r.furtherVolumeOpened = true;
+      if (explicitTable(r) && r.owner) r.owner->switchToVolume(volume);
+    }
+  } else {
+    h = platform::openFile(name, base | platform::kBinary, 0664);
+    if (h == kNoHandle && (r.flags & ~(platform::kBinary | kPackedOpenFlag)) == platform::kReadWrite)
+      h = platform::openFile(name, platform::kReadWrite | platform::kCreate | platform::kBinary, 0664);
+    if (h == kNoHandle) return false;
+  }
+  if (r.handles[volume] != kNoHandle)
+    platform::closeFile(h);
+  else
+    r.handles[volume] = h;
+  return true;
+}
+
+int transferPage(PageIoRequest& r) {
+  r.volume = -1;
+  if (r.page <= 0 || r.pageSize <= 0 || r.buffer == nullptr) return -1;
+  if (r.packedTableBytes != 0) {
+    if (r.direction != kPageRead) return -1;
+    return readPackedPage(r, r.page, r.buffer);
+  }
+  const VolumePage vp = mapVolume(r, r.page);
+  if (vp.volume < 0 || vp.page < 0) return -1;
+  if (!openVolume(r, vp.volume)) return -1;
+  const Handle h = r.handles[vp.volume];
+  const int64_t offset = int64_t(vp.page) * r.pageSize;
+  r.positions[vp.volume] = int32_t(int64_t(vp.page) + 1);
+  r.page = vp.page;
+  if (r.direction == kPageRead) {
+    int64_t got = platform::readAt(h, r.buffer, size_t(r.pageSize), offset);
+    if (got < 1) {
+      r.positions[vp.volume] = vp.page;
+      return -1;
+    }
+    // The last page of a file may be cut short; what is missing reads as zero.
+    if (got < r.pageSize) std::memset(r.buffer + got, 0, size_t(r.pageSize - got));
+  } else {
+    if (platform::writeAt(h, r.buffer, size_t(r.pageSize), offset) != r.pageSize) return -1;
+  }
+  r.volume = vp.volume;
+  return vp.volume;
+}
+
+namespace {
+
+// Makes the work area's page slot hold physical page f of volume 0.
+bool loadPhysical(PageIoRequest& r, int64_t f) {
+  uint8_t* slot = r.packedWork + r.pageSize;
+  if (int64_t(r.positions[0]) - 1 == f && r.packedSlotBytes > 0) return true;
+  int64_t got = platform::readAt(r.handles[0], slot, size_t(r.pageSize), f * r.pageSize);
+  if (got < 1) {
+    r.positions[0] = 0;
+    r.packedSlotBytes = 0;
+    return false;
+  }
+  if (got < r.pageSize) std::memset(slot + got, 0, size_t(r.pageSize - got));
+  r.packedSlotBytes = int32_t(got);
+  r.positions[0] = int32_t(f + 1);
+  return true;
+}
+
+}  // namespace
+
+int readPackedPage(PageIoRequest& r, int32_t page, uint8_t* buffer) {
+  r.volume = -1;
+  const int64_t ps = r.pageSize;
+  if (page <= 0 || page > r.packedPageCount || ps <= 0 || !r.packedTable || !r.packedWork || !buffer) return -1;
+  if (r.handles[0] == kNoHandle) return -1;
+  const int64_t start = r.packedTable[page - 1];
+  const int64_t end = r.packedTable[page];
+  const int64_t length = end - start;
+  if (start < ps || length < 1 || length > ps) return -1;
+  const int64_t f = start / ps;
+  const int64_t d = start - f * ps;
+  const int64_t g = (end - 1) / ps;
+  // The opener made sure that every physical page lies in volume 0.
+  if (mapVolume(r, int32_t(g)).volume != 0) return -1;
+  if (!loadPhysical(r, f)) return -1;
+  const uint8_t* slot = r.packedWork + ps;
+  const uint8_t* src;
+  if (g == f) {
+    if (d + length > r.packedSlotBytes) return -1;
+    src = slot + d;
+  } else {
+    // The item crosses into the next physical page: gather it in scratch.
+    uint8_t* scratch = r.packedWork;
+    const int64_t head = ps - d;
+    if (r.packedSlotBytes < ps) return -1;
+    std::memcpy(scratch, slot + d, size_t(head));
+    if (!loadPhysical(r, f + 1)) return -1;
+    const int64_t rest = length - head;
+    if (rest > r.packedSlotBytes) return -1;
+    std::memcpy(scratch + head, slot, size_t(rest));
+    src = scratch;
+  }
+  if (length == ps) {
+    std::memcpy(buffer, src, size_t(ps));
+  } else if (inflateZlib(src, size_t(length), buffer, size_t(ps)) != kInflateOk) {
+    // A damaged item is a failed read, never a page of whatever bytes.
+    return -1;
+  }
+  r.volume = 0;
+  return 0;
+}
+
+}  // namespace veltra::storage
