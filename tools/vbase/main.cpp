@@ -1,0 +1,323 @@
+// vbase: looks into a base (its .ndt, .key and .str files).
+//
+//   vbase create BASE                      a new empty base with its thirty indexes
+//   vbase check BASE                       the base's checks and a deep walk; exit 1 on a problem
+//   vbase indexes BASE                     per index: keys, height, pages
+//   vbase dump BASE INDEX [--limit N]      keys decoded by their kind, and their slots' data
+//   vbase streams BASE                     the named streams of "Aux"
+// Every command takes --json for output meant for scripts.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/base/base_check.h"
+#include "storage/base/classifier_index.h"
+#include "storage/base/database.h"
+#include "storage/btree/index_cursor.h"
+#include "support/bytes.h"
+#include "support/log/code_page.h"
+#include "tools/common/json.h"
+#include "tools/vbase/documents.h"
+
+namespace veltra::tools {
+namespace {
+
+using storage::Database;
+using storage::Index;
+using storage::KeyKind;
+
+struct Options {
+  std::string command;
+  std::string base;
+  std::vector<std::string> rest;
+  bool json = false;
+  long limit = 50;
+  std::string paras;
+};
+
+int usage() {
+  std::fputs(
+      "Usage: vbase COMMAND BASE [args] [--json]\n"
+      "  create BASE                  create an empty base with its thirty indexes\n"
+      "  check BASE                   check the base and walk every index; exit 1 on a problem\n"
+      "  indexes BASE                 keys, height and pages of each index\n"
+      "  dump BASE INDEX [--limit N]  the keys of an index and their data\n"
+      "  streams BASE                 the named streams of \"Aux\"\n"
+      "  docs BASE                    the documents of the base\n"
+      "  doc BASE DOCID [--paras A-B] one document: header, runs, blocks, paragraphs\n",
+      stderr);
+  return 2;
+}
+
+std::string utf8(std::string_view cp866) { return support::toUtf8(support::kCp866, cp866); }
+
+std::string textField(const uint8_t* p, size_t width) {
+  size_t n = strnlen(reinterpret_cast<const char*>(p), width);
+  return utf8(std::string_view(reinterpret_cast<const char*>(p), n));
+}
+
+std::unique_ptr<Database> openBase(const std::string& name) {
+  auto db = Database::open(name, platform::kReadOnly);
+  if (!db->check()) {
+    std::fprintf(stderr, "vbase: %s is not a usable base (check step %d failed)\n", name.c_str(),
+                 db->lastCheck());
+    return nullptr;
+  }
+  return db;
+}
+
+std::string describeKey(const Index& idx, const uint8_t* key) {
+  char buf[160];
+  switch (idx.kind()) {
+    case KeyKind::kAttribute:
+      std::snprintf(buf, sizeof buf, "doc %d tag %d", les32(key), les16(key + 4));
+      return buf;
+    case KeyKind::kInt32:
+      if (idx.keyLength() >= 8)
+        std::snprintf(buf, sizeof buf, "%d %d", les32(key), les32(key + 4));
+      else
+        std::snprintf(buf, sizeof buf, "%d", les32(key));
+      return buf;
+    case KeyKind::kInt16:
+      std::snprintf(buf, sizeof buf, "%d", les16(key));
+      return buf;
+    case KeyKind::kDate:
+      std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", le16(key), key[3], key[2]);
+      return buf;
+    case KeyKind::kPair:
+      std::snprintf(buf, sizeof buf, "%d %d", les32(key), les32(key + 4));
+      return buf;
+    case KeyKind::kClassifier:
+    case KeyKind::kKeyword: {
+      std::snprintf(buf, sizeof buf, "level %d parent %u node %d (%d below, %d children) ",
+                    int8_t(key[storage::kNodeLevel]), le32(key + storage::kNodeParent),
+                    les32(key + storage::kNodeNumber), les32(key + storage::kNodeDescendants),
+                    les32(key + storage::kNodeChildren));
+      return buf + textField(key + storage::kNodeName, size_t(idx.keyLength() - storage::kNodeName));
+    }
+    default:
+      return textField(key, size_t(idx.keyLength()));
+  }
+}
+
+// Slot data shown as numbers when it is a list of int32s, else as hex.
+std::string describeData(const std::vector<uint8_t>& d, bool asNumbers, size_t maxItems) {
+  std::string out;
+  char buf[32];
+  if (asNumbers && d.size() % 4 == 0) {
+    for (size_t i = 0; i < d.size() / 4 && i < maxItems; ++i) {
+      std::snprintf(buf, sizeof buf, i ? " %d" : "%d", les32(&d[i * 4]));
+      out += buf;
+    }
+    if (d.size() / 4 > maxItems) out += " ...";
+    return out;
+  }
+  for (size_t i = 0; i < d.size() && i < maxItems * 4; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", d[i]);
+    out += buf;
+  }
+  if (d.size() > maxItems * 4) out += "...";
+  return out;
+}
+
+std::vector<uint8_t> slotData(Index& idx, const uint8_t* entry, int slot) {
+  std::vector<uint8_t> key(entry, entry + idx.entryLength());
+  auto s = idx.openSlotStream(key.data(), slot, false);
+  if (!s) return {};
+  int32_t len = s->length();
+  std::vector<uint8_t> d(size_t(len > 0 ? len : 0));
+  int32_t got = len > 0 ? s->read(d.data(), len) : 0;
+  d.resize(size_t(got > 0 ? got : 0));
+  (void)idx.closeStream(std::move(s));
+  return d;
+}
+
+int cmdCreate(const Options& o) {
+  auto db = Database::open(o.base, platform::kReadWrite | storage::kCreateBase);
+  if (!db->check()) {
+    std::fprintf(stderr, "vbase: cannot create the base %s (step %d)\n", o.base.c_str(), db->lastCheck());
+    return 1;
+  }
+  if (db->close() != 0) {
+    std::fprintf(stderr, "vbase: writing the base %s failed\n", o.base.c_str());
+    return 1;
+  }
+  if (o.json)
+    std::printf("{\"created\":%s}\n", jsonString(o.base).c_str());
+  else
+    std::printf("created %s (.ndt, .key, .str with 30 indexes)\n", o.base.c_str());
+  return 0;
+}
+
+int cmdCheck(const Options& o) {
+  auto db = Database::open(o.base, platform::kReadOnly);
+  storage::BaseCheckReport r = storage::deepCheck(*db);
+  int64_t keys = 0, pages = 0, streams = 0;
+  for (const auto& s : r.indexes) keys += s.walked, pages += s.pages, streams += s.streams;
+  if (o.json) {
+    Json j;
+    j.open('{').key("ok").boolean(r.ok()).key("check").num(r.checkCode).key("indexes").num(int64_t(r.indexes.size()));
+    j.key("keys").num(keys).key("pages").num(pages).key("streams").num(streams);
+    j.key("problems").num(r.problemCount).key("details").open('[');
+    for (const auto& p : r.problems) j.str(p);
+    j.close(']').close('}');
+    std::printf("%s\n", j.text().c_str());
+  } else {
+    for (const auto& p : r.problems) std::printf("problem: %s\n", p.c_str());
+    if (r.problemCount > int64_t(r.problems.size()))
+      std::printf("... and %lld more\n", (long long)(r.problemCount - int64_t(r.problems.size())));
+    std::printf("%s: %s: %zu indexes, %lld keys, %lld pages, %lld streams, %lld problems\n",
+                o.base.c_str(), r.ok() ? "ok" : "DAMAGED", r.indexes.size(), (long long)keys,
+                (long long)pages, (long long)streams, (long long)r.problemCount);
+  }
+  return r.ok() ? 0 : 1;
+}
+
+int cmdIndexes(const Options& o) {
+  auto db = openBase(o.base);
+  if (!db) return 1;
+  auto stats = storage::indexStats(*db);
+  Json j;
+  j.open('[');
+  if (!o.json) std::printf("%-14s %10s %6s %8s %6s\n", "index", "keys", "height", "pages", "entry");
+  for (const auto& s : stats) {
+    if (o.json)
+      j.open('{').key("name").str(s.name).key("keys").num(s.keys).key("height").num(s.height)
+          .key("pages").num(s.pages).key("entry").num(s.entryLength).close('}');
+    else
+      std::printf("%-14s %10d %6d %8d %6d\n", s.name.c_str(), s.keys, s.height, s.pages, s.entryLength);
+  }
+  if (o.json) std::printf("%s\n", j.close(']').text().c_str());
+  return 0;
+}
+
+int cmdDump(const Options& o) {
+  if (o.rest.empty()) return usage();
+  auto db = openBase(o.base);
+  if (!db) return 1;
+  Index* idx = db->index(o.rest[0]);
+  if (!idx) {
+    std::fprintf(stderr, "vbase: no index named %s\n", o.rest[0].c_str());
+    return 1;
+  }
+  bool numbers = idx->kind() != KeyKind::kAttribute && idx->name() != "Aux" && idx->name() != "SubName";
+  storage::IndexCursor cursor(*idx);
+  Json j;
+  j.open('[');
+  long shown = 0;
+  for (int r = cursor.seek(nullptr); r != storage::kIndexPageFailure && !cursor.atEnd() &&
+                                     (o.limit <= 0 || shown < o.limit);
+       r = cursor.next(), ++shown) {
+    std::vector<uint8_t> entry(cursor.entry(), cursor.entry() + idx->entryLength());
+    std::string key = describeKey(*idx, entry.data());
+    if (o.json) j.open('{').key("key").str(key).key("slots").open('[');
+    else std::printf("%s", key.c_str());
+    for (int s = 0; s < idx->slots(); ++s) {
+      int32_t len = les32(&entry[size_t(idx->slotOffset(s))]);
+      std::vector<uint8_t> d = slotData(*idx, entry.data(), s);
+      std::string text = describeData(d, numbers, o.json ? 1000 : 12);
+      if (o.json) j.open('{').key("length").num(len).key("data").str(text).close('}');
+      else std::printf("  [%d: %d bytes] %s", s, len, text.c_str());
+    }
+    if (o.json) j.close(']').close('}');
+    else std::printf("\n");
+  }
+  if (o.json) std::printf("%s\n", j.close(']').text().c_str());
+  else if (o.limit > 0 && shown >= o.limit && idx->count() > shown)
+    std::printf("... %d keys in all (--limit 0 shows every one)\n", idx->count());
+  return 0;
+}
+
+int cmdStreams(const Options& o) {
+  auto db = openBase(o.base);
+  if (!db) return 1;
+  Index* aux = db->index(storage::kAuxIndex);
+  storage::IndexCursor cursor(*aux);
+  Json j;
+  j.open('{').key("streams").open('[');
+  for (int r = cursor.seek(nullptr); r != storage::kIndexPageFailure && !cursor.atEnd(); r = cursor.next()) {
+    std::string name = textField(cursor.entry(), 5);
+    int32_t len = les32(cursor.entry() + aux->slotOffset(0));
+    if (o.json) j.open('{').key("name").str(name).key("length").num(len).close('}');
+    else std::printf("%-6s %8d bytes\n", name.c_str(), len);
+  }
+  j.close(']');
+
+  if (auto here = db->loadNamedStream("Here")) {
+    if (o.json) j.key("here").open('[');
+    else std::printf("\nHere: segments");
+    for (size_t i = 0; i + 2 <= here->size(); i += 2) {
+      if (o.json) j.num(les16(&(*here)[i]));
+      else std::printf(" %d", les16(&(*here)[i]));
+    }
+    if (o.json) j.close(']');
+    else std::printf("\n");
+  }
+  if (auto base = db->loadNamedStream("Base")) {
+    if (o.json) j.key("base").open('[');
+    else std::printf("\nBase: %zu records\n", base->size() / 512);
+    for (size_t i = 0; i + 512 <= base->size(); i += 512) {
+      const uint8_t* r = &(*base)[i];
+      std::string t1 = textField(r + 2, 75), t2 = textField(r + 77, 75);
+      if (o.json)
+        j.open('{').key("segment").num(le16(r)).key("title").str(t1).key("title2").str(t2)
+            .key("weight").num(le16(r + 339)).key("calendar").num(le32(r + 323))
+            .key("user").num(le32(r + 327)).key("business").num(le32(r + 335)).close('}');
+      else
+        std::printf("  %3u  weight %-4u %s | %s  (calendar %u, user %u, business %u)\n", le16(r),
+                    le16(r + 339), t1.c_str(), t2.c_str(), le32(r + 323), le32(r + 327), le32(r + 335));
+    }
+    if (o.json) j.close(']');
+  }
+  if (auto comp = db->loadNamedStream("Comp")) {
+    if (o.json) j.key("comp").open('[');
+    else std::printf("\nComp: %zu combinations\n", comp->size() / 256);
+    for (size_t i = 0; i + 256 <= comp->size(); i += 256) {
+      const uint8_t* r = &(*comp)[i];
+      std::string t1 = textField(r + 8, 75), t2 = textField(r + 83, 75), target = textField(r + 158, 98);
+      if (o.json)
+        j.open('{').key("low").num(le32(r)).key("high").num(le32(r + 4)).key("title").str(t1)
+            .key("title2").str(t2).key("target").str(target).close('}');
+      else
+        std::printf("  %u..%u  %s | %s -> %s\n", le32(r), le32(r + 4), t1.c_str(), t2.c_str(), target.c_str());
+    }
+    if (o.json) j.close(']');
+  }
+  if (o.json) std::printf("%s\n", j.close('}').text().c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace veltra::tools
+
+int main(int argc, char** argv) {
+  using namespace veltra::tools;
+  Options o;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--limit" && i + 1 < argc) {
+      o.limit = std::strtol(argv[++i], nullptr, 10);
+    } else if (a == "--paras" && i + 1 < argc) {
+      o.paras = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      return usage();
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() < 2) return usage();
+  o.command = args[0];
+  o.base = args[1];
+  o.rest.assign(args.begin() + 2, args.end());
+  if (o.command == "create") return cmdCreate(o);
+  if (o.command == "check") return cmdCheck(o);
+  if (o.command == "indexes") return cmdIndexes(o);
+  if (o.command == "dump") return cmdDump(o);
+  if (o.command == "streams") return cmdStreams(o);
+  if (o.command == "docs" || o.command == "doc") return documentsCommand(o.command, o.base, o.rest, o.paras, o.json);
+  return usage();
+}
