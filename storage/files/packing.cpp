@@ -152,7 +152,6 @@ struct PackState {
   size_t accLength = 0;
   int32_t next = 1;                 // next page to pack
   int lastPercent = 0;
-  int progress = 0;
   bool failed = false;
   std::vector<uint8_t> in;          // a window of unpacked pages
   std::vector<uint8_t> out;         // their compressed forms
@@ -247,11 +246,11 @@ int PagedFile::packPages(int32_t budget) {
         std::memmove(s.accumulator.data(), s.accumulator.data() + ps, s.accLength);
         s.accStart += ps;
       }
+      // The whole-number percentage, reported each time it changes.
       const int percent = int(int64_t(page) * 100 / n);
       if (percent != s.lastPercent) {
         s.lastPercent = percent;
-        ++s.progress;
-        if (io_.sink) io_.sink->setProgress(s.progress);
+        if (io_.sink) io_.sink->setProgress(percent);
       }
     }
     s.next += count;
@@ -374,14 +373,13 @@ int PagedFile::copyBytes(PagedFile& dest) {
   }
   const int64_t body = length - pageSize_;
   int lastPercent = 0;
-  int progress = 0;
   for (int64_t offset = pageSize_; offset < length;) {
     const int64_t part = std::min<int64_t>(int64_t(buffer.size()), length - offset);
     if (platform::readAt(from, buffer.data(), size_t(part), offset) != part) return -1;
     if (platform::writeAt(to, buffer.data(), size_t(part), offset) != part) return -1;
     offset += part;
     const int percent = int((offset - pageSize_) * 100 / body);
-    if (percent != lastPercent && io_.sink) io_.sink->setProgress(progress += percent - lastPercent);
+    if (percent != lastPercent && io_.sink) io_.sink->setProgress(percent);
     lastPercent = percent;
   }
   return 0;
@@ -391,14 +389,13 @@ int PagedFile::copyPages(PagedFile& dest) {
   std::vector<uint8_t> page(size_t(pageSize_), 0);
   const int32_t n = pageCount_;
   int lastPercent = 0;
-  int progress = 0;
   for (int32_t p = 1; p <= n; ++p) {
     if (readPage(p, page.data()) < 0) return -1;
     if (dest.writePage(p, page.data()) < 0) return -1;
     const int percent = int(int64_t(p) * 100 / n);
     if (percent != lastPercent) {
       lastPercent = percent;
-      if (io_.sink) io_.sink->setProgress(++progress);
+      if (io_.sink) io_.sink->setProgress(percent);
     }
   }
   return 0;

@@ -528,6 +528,22 @@ int PagedFile::valueLength(const char* name) const {
   return findValue(name, &length) >= 0 ? length : -1;
 }
 
+std::vector<PagedFile::NamedValue> PagedFile::namedValues() const {
+  std::vector<NamedValue> out;
+  if (header_.empty()) return out;
+  const uint8_t* h = header_.data();
+  const int end = walkValueList(h, pageSize_, valueOffset_);
+  for (int pos = valueOffset_; end >= 0 && pos < end;) {
+    const int length = int8_t(h[pos]);
+    const char* name = reinterpret_cast<const char*>(h + pos + 1);
+    const size_t nameLength = std::strlen(name);  // the NUL lies inside the record (checked by the walk)
+    const uint8_t* value = h + pos + 2 + nameLength;
+    out.push_back({std::string(name, nameLength), std::vector<uint8_t>(value, h + pos + length)});
+    pos += length;
+  }
+  return out;
+}
+
 int PagedFile::getValue(const char* name, void* dst, int dstLen) const {
   int length = 0;
   const int pos = findValue(name, &length);

@@ -97,6 +97,12 @@ class PagedFile {
   int removeValue(const char* name);
   // The stored length of a value, or -1 when absent.
   int valueLength(const char* name) const;
+  struct NamedValue {
+    std::string name;
+    std::vector<uint8_t> value;
+  };
+  // Every named value in list order (empty while closed).
+  std::vector<NamedValue> namedValues() const;
 
   // Size of the data in KB (packed: the packed body unless ignorePacking).
   int32_t sizeInKb(bool ignorePacking = false) const;
