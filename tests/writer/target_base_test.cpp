@@ -1,0 +1,350 @@
+#include "writer/target_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file.h"
+#include "storage/files/page_allocation_table.h"
+#include "storage/files/paged_file.h"
+#include "support/temp_dir.h"
+#include "writer/object_store.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+#include "writer/writer_fixtures.h"
+
+namespace veltra::writer {
+namespace {
+
+using storage::kChainEntryBit;
+using test::fileBytes;
+using test::pattern;
+
+class TargetBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clearError(); }
+  std::string path(const std::string& name) const { return dir.file(name); }
+  test::TempDir dir;
+};
+
+int32_t headerPageCount(const std::string& path) {
+  const std::vector<uint8_t> bytes = fileBytes(path);
+  return bytes.size() >= 88 ? les32(bytes.data() + storage::kHeaderPageCount) : -1;
+}
+
+TEST_F(TargetBaseTest, NewFileIsOnePageAndCloseStoresTheCounter) {
+  TargetFile f;
+  ASSERT_EQ(createTargetFile(path("a.key"), f, 2048), 1);
+  EXPECT_EQ(platform::fileSize(path("a.key")), 2048);
+  EXPECT_EQ(pageCount(f), 0);
+  EXPECT_EQ(allocTargetPage(f), 1);
+  EXPECT_EQ(allocTargetPage(f), 2);
+  EXPECT_EQ(allocTargetPage(f), 3);
+  EXPECT_EQ(pageCount(f), 3);
+  ASSERT_EQ(closeTargetFile(f), 1);
+  EXPECT_EQ(headerPageCount(path("a.key")), 3);
+  storage::PagedFile check(path("a.key"), platform::kReadOnly);
+  ASSERT_TRUE(check.isValid());
+  EXPECT_EQ(check.pageSize(), 2048);
+  EXPECT_EQ(check.pageCount(), 3);
+}
+
+TEST_F(TargetBaseTest, PagesWrittenSinglyAndInRunsReadBackThroughTheGeneralFile) {
+  TargetFile f;
+  ASSERT_EQ(createTargetFile(path("a.ndt"), f, 512), 1);
+  const std::vector<uint8_t> run = pattern(512 * 9, 1);
+  const std::vector<uint8_t> one = pattern(512, 2);
+  ASSERT_EQ(writeTargetPages(f, 1, 9, run.data()), 512 * 9);  // one call
+  ASSERT_EQ(writeTargetPages(f, 10, 2, run.data()), 1024);     // page by page
+  ASSERT_EQ(writeTargetPage(f, 12, one.data()), 512);
+  EXPECT_EQ(pageCount(f), 12);
+  ASSERT_EQ(closeTargetFile(f), 1);
+
+  storage::PagedFile check(path("a.ndt"), platform::kReadOnly);
+  ASSERT_TRUE(check.isValid());
+  ASSERT_EQ(check.pageCount(), 12);
+  std::vector<uint8_t> page(512);
+  for (int p = 1; p <= 12; ++p) {
+    ASSERT_GE(check.readPage(p, page.data()), 0);
+    const uint8_t* want = p <= 9 ? run.data() + (p - 1) * 512 : p <= 11 ? run.data() + (p - 10) * 512 : one.data();
+    EXPECT_EQ(std::memcmp(page.data(), want, 512), 0) << "page " << p;
+  }
+}
+
+TEST_F(TargetBaseTest, FixedSizeVolumesAreCreatedAsPagesReachThem) {
+  TargetFile f;
+  ASSERT_EQ(createTargetFile(path("v.ndt"), f, 512), 1);
+  ASSERT_EQ(setTargetVolumeSize(f, 64), 1);
+  EXPECT_EQ(setTargetVolumeSize(f, 63), 0);  // below 64 the word means a table
+  // 150 pages: volume 0 holds pages 1..63 (with the header), volume 1 the
+  // next 64, volume 2 the rest. Runs cross the volume boundaries.
+  const std::vector<uint8_t> data = pattern(512 * 150, 3);
+  ASSERT_EQ(writeTargetPages(f, 1, 100, data.data()), 512 * 100);
+  ASSERT_EQ(writeTargetPages(f, 101, 50, data.data() + 512 * 100), 512 * 50);
+  ASSERT_EQ(closeTargetFile(f), 1);
+  EXPECT_EQ(platform::fileSize(path("v.ndt")), 64 * 512);
+  EXPECT_EQ(platform::fileSize(path("v.nd0")), 64 * 512);
+  EXPECT_EQ(platform::fileSize(path("v.nd1")), (150 - 127) * 512);
+
+  storage::PagedFile check(path("v.ndt"), platform::kReadOnly);
+  ASSERT_TRUE(check.isValid());
+  std::vector<uint8_t> page(512);
+  for (int p = 1; p <= 150; ++p) {
+    ASSERT_GE(check.readPage(p, page.data()), 0) << p;
+    EXPECT_EQ(std::memcmp(page.data(), data.data() + (p - 1) * 512, 512), 0) << "page " << p;
+  }
+}
+
+TEST_F(TargetBaseTest, ExplicitVolumeTablePlacesPagesInVolumeFiles) {
+  TargetFile f;
+  ASSERT_EQ(createTargetFile(path("cd.ndt"), f, 512), 1);
+  const int32_t table[] = {11, 14, 15, 2147483647};
+  ASSERT_EQ(setTargetVolumeTable(f, 2, table), 1);
+  const std::vector<uint8_t> data = pattern(512 * 20, 4);
+  ASSERT_EQ(writeTargetPages(f, 1, 10, data.data()), 512 * 10);
+  ASSERT_EQ(writeTargetPages(f, 15, 6, data.data() + 512 * 14), 512 * 6);
+  ASSERT_EQ(writeTargetPages(f, 11, 4, data.data() + 512 * 10), 512 * 4);
+  ASSERT_EQ(setTargetVolumeEntry(f, 1, 15, 20), 1);
+  ASSERT_EQ(closeTargetFile(f), 1);
+  EXPECT_EQ(platform::fileSize(path("cd.ndt")), 11 * 512);
+  EXPECT_EQ(platform::fileSize(path("cd.nd0")), 4 * 512);
+  EXPECT_EQ(platform::fileSize(path("cd.nd1")), 6 * 512);
+
+  storage::PagedFile check(path("cd.ndt"), platform::kReadOnly);
+  ASSERT_TRUE(check.isValid());
+  EXPECT_EQ(check.volumeWord(), 2);
+  std::vector<uint8_t> page(512);
+  for (int p = 1; p <= 20; ++p) {
+    ASSERT_GE(check.readPage(p, page.data()), 0) << p;
+    EXPECT_EQ(std::memcmp(page.data(), data.data() + (p - 1) * 512, 512), 0) << "page " << p;
+  }
+}
+
+TEST_F(TargetBaseTest, ReadyIsWrittenOnlyWhenSetAndKept) {
+  struct Case {
+    bool set;
+    bool keep;
+    bool expectReady;
+  };
+  const Case cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string stem = path("r" + std::to_string(n++));
+    TargetBase base;
+    ASSERT_EQ(createTargetBase(stem, base), 1);
+    if (c.set) setReady(base, 0x0EB);
+    ASSERT_EQ(closeTargetBase(base, c.keep), 1);
+    storage::PagedFile key(stem + ".key", platform::kReadOnly);
+    ASSERT_TRUE(key.isValid());
+    uint8_t v[4] = {};
+    EXPECT_EQ(key.getValue("Ready", v, 4), c.expectReady ? 1 : 0);
+    if (c.expectReady) {
+      EXPECT_EQ(le32(v), 0x0EBu);
+    }
+    storage::PagedFile str(stem + ".str", platform::kReadOnly);
+    uint8_t fat[2] = {}, opt[2] = {9, 9};
+    EXPECT_EQ(str.getValue("FatSize", fat, 2), 1);
+    EXPECT_EQ(le16(fat), 1);
+    EXPECT_EQ(str.getValue("Optimized", opt, 2), 1);
+    EXPECT_EQ(le16(opt), 0);
+    EXPECT_EQ(str.pageCount(), 1);
+    EXPECT_EQ(platform::fileSize(stem + ".ndt"), 512);
+  }
+}
+
+TEST_F(TargetBaseTest, MoreThan1024PagesGiveASecondTablePage) {
+  const std::string stem = path("big");
+  TargetBase base;
+  ASSERT_EQ(createTargetBase(stem, base), 1);
+  // 1100 records of 3000 bytes: one shared page each.
+  std::vector<std::vector<uint8_t>> objects;
+  std::vector<std::vector<uint8_t>> descriptors;
+  for (int i = 0; i < 1100; ++i) {
+    objects.push_back(pattern(3000, uint32_t(i)));
+    descriptors.emplace_back(12, 0);
+    ASSERT_EQ(storeBytes(base, objects.back().data(), 3000, 4, 1, descriptors.back().data()), 1) << i;
+  }
+  ASSERT_EQ(closeTargetBase(base, false), 1);
+
+  auto table = std::make_unique<storage::PageAllocationTable>(
+      std::make_unique<storage::PagedFile>(stem + ".str", platform::kReadOnly));
+  ASSERT_TRUE(table->isLoaded());
+  EXPECT_EQ(table->fatSize(), 2);
+  ASSERT_EQ(table->tablePages().size(), 2u);
+  EXPECT_EQ(table->tablePages()[0], 1);
+  const int32_t second = table->tablePages()[1];
+  EXPECT_EQ(second, 1024);  // the page at the table's first boundary
+  EXPECT_EQ(table->entry(1), uint32_t(second) | kChainEntryBit);
+  EXPECT_EQ(table->entry(second), kChainEntryBit);
+  EXPECT_EQ(table->file().pageCount(), 1102);
+  // Every record reads back through the general table.
+  std::vector<uint8_t> got(4096);
+  for (int i = 0; i < 1100; i += 37) {
+    const uint32_t handle = le32(descriptors[size_t(i)].data() + 8);
+    ASSERT_EQ(table->readObject(handle, 0, got), 3000);
+    EXPECT_EQ(std::memcmp(got.data(), objects[size_t(i)].data(), 3000), 0);
+    EXPECT_EQ(table->entry(storage::handlePage(handle)), 4096u - 3004u);
+  }
+}
+
+TEST_F(TargetBaseTest, ErrorTexts) {
+  clearError();
+  EXPECT_EQ(setError(kErrLocatePage, 17, "/b/base.key"), 0);
+  EXPECT_EQ(errorText(kErrLocatePage), "Can't locate page 17 in paged file /b/base.key\n");
+  EXPECT_EQ(setError(kErrWrite, "x.str"), kErrLocatePage);
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {1024, "Error opening file x.str for reading\n"},
+      {1025, "Paged file x.str corrupted\n"},
+      {1026, "Error creating file x.str\n"},
+      {1027, "Invalid data version info in file x.str\n"},
+      {1028, "Missing base state info in base x.str\n"},
+      {1041, "Error reading paged file x.str\n"},
+      {1042, "Error writing paged file x.str\n"},
+      {1043, "Can't extend or truncate paged file x.str\n"},
+      {1057, "Program is running out of memory. Check the system limits.\n"},
+      {1281, "Program is running out of memory. Check the system limits.\n"},
+      {1030, ""},
+      {1500, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorText(c.code), c.text) << c.code;
+  errno = ENOSPC;
+  setError(kErrSystem);
+  errno = 0;
+  for (int code : {1059, 1283, 1792, 2047})
+    EXPECT_EQ(errorText(code), "System error! The system reported: " + platform::errorText(ENOSPC) + "\n") << code;
+}
+
+TEST_F(TargetBaseTest, ReportedErrorGoesToTheLogOnlyWhenReportingIsOn) {
+  // The log is process-wide and opened once; this test owns it.
+  ASSERT_EQ(openLog(path("split.log"), false), 1);
+  setError(kErrCreate, "t.ndt");
+  const bool before = setReporting(false);
+  reportError();
+  EXPECT_FALSE(setReporting(true));
+  reportError();
+  setReporting(before);
+  closeLog();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileBytes(path("split.log")).data()),
+                        fileBytes(path("split.log")).size()),
+            "Error creating file t.ndt\n");
+}
+
+TEST_F(TargetBaseTest, CreateFailsWithItsErrorAndClosesWhatItMade) {
+  TargetBase base;
+  EXPECT_EQ(createTargetBase(path("no/such/dir/base"), base), 0);
+  EXPECT_EQ(currentError(), kErrCreate);
+  EXPECT_EQ(errorText(kErrCreate), "Error creating file " + path("no/such/dir/base") + ".ndt\n");
+  EXPECT_FALSE(isOpen(base.ndt));
+}
+
+TEST_F(TargetBaseTest, OpenTableReadsTheTableAndReady) {
+  const std::string stem = path("src");
+  TargetBase base;
+  ASSERT_EQ(createTargetBase(stem, base), 1);
+  setReady(base, 0x06B);
+  ASSERT_EQ(closeTargetBase(base, true), 1);
+
+  TargetBase src;
+  ASSERT_EQ(openSourceBase(stem, src, kCacheReadAhead | (1 << kCacheStepShift)), 1);
+  EXPECT_EQ(src.ready, 0x06Bu);
+  EXPECT_EQ(src.fatSize, 1);
+  EXPECT_EQ(tableEntry(src, 1), kChainEntryBit);
+  setReady(src, 5);  // ignored for a base opened for reading
+  EXPECT_EQ(src.ready, 0x06Bu);
+  EXPECT_EQ(closeTargetBase(src, true), 1);
+
+  // Without "Ready" the base state is missing.
+  TargetBase plain;
+  ASSERT_EQ(createTargetBase(path("plain"), plain), 1);
+  ASSERT_EQ(closeTargetBase(plain, true), 1);
+  TargetBase again;
+  EXPECT_EQ(openSourceBase(path("plain"), again, 0), 0);
+  EXPECT_EQ(currentError(), kErrBaseState);
+  EXPECT_EQ(errorText(kErrBaseState), "Missing base state info in base " + path("plain") + "\n");
+  EXPECT_FALSE(isOpen(again.key));
+
+  EXPECT_EQ(openSourceBase(path("absent"), again, 0), 0);
+  EXPECT_EQ(currentError(), kErrOpenForReading);
+}
+
+TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
+  const std::string stem = path("dmg");
+  TargetBase base;
+  ASSERT_EQ(createTargetBase(stem, base), 1);
+  setReady(base, 1);
+  std::vector<uint8_t> d(12);
+  const std::vector<uint8_t> obj = pattern(3000, 9);
+  for (int i = 0; i < 1100; ++i) ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
+  ASSERT_EQ(closeTargetBase(base, true), 1);
+  const std::vector<uint8_t> good = fileBytes(stem + ".str");
+
+  // Link of page 1 (entry 1 in page 1): out of the file, to itself, not a
+  // chain entry; then a FatSize beyond the page count.
+  const uint32_t links[] = {0x80000000u | 5000u, 0x80000000u | 1u, 1024u};
+  for (uint32_t link : links) {
+    std::vector<uint8_t> bad = good;
+    putLe32(bad.data() + 4096 + 4, link);
+    test::putFileBytes(stem + ".str", bad);
+    TargetBase src;
+    EXPECT_EQ(openSourceBase(stem, src, 0), 0) << std::hex << link;
+    EXPECT_EQ(currentError(), kErrCorrupted);
+  }
+  {
+    test::putFileBytes(stem + ".str", good);
+    storage::PagedFile f(stem + ".str", platform::kReadWrite);
+    const uint8_t fat[2] = {0x10, 0x27};  // 10000 table pages
+    ASSERT_EQ(f.setValue("FatSize", fat, 2), 1);
+    ASSERT_EQ(f.close(), 0);
+    TargetBase src;
+    EXPECT_EQ(openSourceBase(stem, src, 0), 0);
+    EXPECT_EQ(currentError(), kErrCorrupted);
+  }
+  test::putFileBytes(stem + ".str", good);
+  TargetBase src;
+  ASSERT_EQ(openSourceBase(stem, src, 0), 1);
+  EXPECT_EQ(src.fatSize, 2);
+  EXPECT_EQ(closeTargetBase(src, false), 1);
+}
+
+// A full disk: the writer's numbered error, never a short file taken for a
+// good one. Each case runs in a child whose files may not grow past the
+// limit; the child's exit status tells what it saw.
+TEST_F(TargetBaseTest, FullDiskSetsTheWriteErrorWithItsText) {
+  const std::string stem = path("full");
+  // Pages written as they are produced: the run that crosses the limit fails.
+  const int direct = test::runWithFileLimit(64 * 1024, [&] {
+    TargetFile f;
+    if (!createTargetFile(stem + ".ndt", f, 512)) return 10;
+    const std::vector<uint8_t> data = pattern(512 * 64, 5);
+    int failures = 0;
+    for (int32_t first = 1; first < 400; first += 64)
+      if (writeTargetPages(f, first, 64, data.data()) == 0) ++failures;
+    if (failures == 0) return 11;
+    if (currentError() != kErrWrite) return 12;
+    if (errorText(kErrWrite) != "Error writing paged file " + stem + ".ndt\n") return 13;
+    (void)closeTargetFile(f);
+    return 0;
+  });
+  EXPECT_EQ(direct, 0);
+
+  // Everything fits in memory until the close: the close itself must fail.
+  const int atClose = test::runWithFileLimit(100 * 1024, [&] {
+    TargetBase base;
+    if (!createTargetBase(stem, base)) return 20;
+    std::vector<uint8_t> d(12);
+    const std::vector<uint8_t> obj = pattern(3000, 6);
+    for (int i = 0; i < 50; ++i)
+      if (!storeBytes(base, obj.data(), 3000, 4, 1, d.data())) return 21;
+    if (currentError() != 0) return 22;
+    if (closeTargetBase(base, true) != 0) return 23;
+    return currentError() == kErrWrite ? 0 : 24;
+  });
+  EXPECT_EQ(atClose, 0);
+}
+
+}  // namespace
+}  // namespace veltra::writer

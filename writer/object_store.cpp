@@ -1,0 +1,542 @@
+// The target object store.
+//
+// Invariants of the open shared pages (store.open[0..openCount)):
+//  - their page numbers are consecutive and ascending, the newest last;
+//  - page i's bytes live at store.pages[i * pageSize], of which `used` are
+//    records; the rest is zeroed when the batch is flushed;
+//  - their table entries are set at the flush (free bytes).
+// A page run or a table page taken while pages are open sets
+// kStoreRunWhileShared, and the next shared page then flushes first.
+#include "writer/object_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "storage/files/page_allocation_table.h"
+#include "storage/files/page_stream.h"
+#include "support/bytes.h"
+#include "writer/key_layout.h"
+#include "writer/writer_error.h"
+
+namespace veltra::writer {
+
+using storage::kChainEntryBit;
+using storage::kChainLinkMask;
+using storage::kDescriptorAllocated;
+using storage::kDescriptorInline;
+using storage::kDescriptorLength;
+using storage::kHandleSize;
+using storage::kRecordHeaderSize;
+using storage::kRecordLengthOffset;
+using storage::kRecordSlotOffset;
+
+// ---- object buffers ----------------------------------------------------------
+
+void beginObject(TargetBase& base, ObjectBuffer& buffer, int inlineSize, int granularity) {
+  buffer.base = &base;
+  if (!(buffer.flags & kObjectKeepFirstBlock) && !buffer.blocks.empty()) buffer.blocks.clear();
+  if (buffer.blocks.size() > 1) buffer.blocks.resize(1);
+  buffer.writeBlock = 0;
+  buffer.writeOffset = 0;
+  buffer.size = 0;
+  buffer.inlineSize = std::max(inlineSize, 0);
+  buffer.granularity = std::max(granularity, 1);
+  buffer.flags = (buffer.flags | kObjectWriting) & ~kObjectClosed;
+}
+
+int32_t appendObject(ObjectBuffer& buffer, const void* data, int32_t n) {
+  if (!(buffer.flags & kObjectWriting) || n < 0) return 0;
+  if (n > INT32_MAX - buffer.size) return 0;
+  const auto* src = static_cast<const uint8_t*>(data);
+  int32_t left = n;
+  try {
+    while (left > 0) {
+      if (size_t(buffer.writeBlock) == buffer.blocks.size()) {
+        if (buffer.blocks.capacity() == buffer.blocks.size()) buffer.blocks.reserve(buffer.blocks.size() + 32);
+        buffer.blocks.push_back(std::make_unique<uint8_t[]>(kObjectBlockSize));
+      }
+      const int32_t room = kObjectBlockSize - buffer.writeOffset;
+      const int32_t chunk = std::min(room, left);
+      std::memcpy(buffer.blocks[size_t(buffer.writeBlock)].get() + buffer.writeOffset, src, size_t(chunk));
+      src += chunk;
+      left -= chunk;
+      buffer.writeOffset += chunk;
+      if (buffer.writeOffset == kObjectBlockSize) {
+        ++buffer.writeBlock;
+        buffer.writeOffset = 0;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    buffer.size += n - left;
+    setError(kErrNoMemory);
+    return 0;
+  }
+  buffer.size += n;
+  return n;
+}
+
+void releaseObject(ObjectBuffer& buffer) {
+  buffer.blocks.clear();
+  buffer.blocks.shrink_to_fit();
+  buffer.writeBlock = 0;
+  buffer.writeOffset = 0;
+  buffer.size = 0;
+  buffer.flags = (buffer.flags & ~kObjectWriting) | kObjectClosed;
+}
+
+// ---- storing -----------------------------------------------------------------
+
+namespace {
+
+// Where the bytes of an object come from: one contiguous range, or the
+// blocks of an ObjectBuffer. `at(offset)` gives the bytes from offset to
+// the end of their block.
+struct Source {
+  const uint8_t* flat = nullptr;
+  const ObjectBuffer* buffer = nullptr;
+  int32_t size = 0;
+
+  const uint8_t* at(int64_t offset, int64_t* contiguous) const {
+    if (flat) {
+      *contiguous = size - offset;
+      return flat + offset;
+    }
+    const int64_t block = offset / kObjectBlockSize;
+    const int64_t within = offset - block * kObjectBlockSize;
+    *contiguous = std::min<int64_t>(kObjectBlockSize - within, size - offset);
+    return buffer->blocks[size_t(block)].get() + within;
+  }
+  void copy(uint8_t* out, int64_t offset, int64_t n) const {
+    while (n > 0) {
+      int64_t run = 0;
+      const uint8_t* p = at(offset, &run);
+      run = std::min(run, n);
+      std::memcpy(out, p, size_t(run));
+      out += run;
+      offset += run;
+      n -= run;
+    }
+  }
+};
+
+int strPageSize(const TargetBase& base) { return pageSize(base.str); }
+
+bool isWritable(const TargetBase& base) {
+  return base.tableOpen && !(base.flags & kBaseReadOnly) && isOpen(base.str);
+}
+
+// A page number that a handle can name.
+bool handleable(TargetBase& base, int32_t page) {
+  if (page <= storage::kMaxHandlePage) return true;
+  setError(kErrResize, base.str.path);
+  return false;
+}
+
+uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
+  ObjectStore& store = base.store;
+  const int ps = strPageSize(base);
+  const int need = recordSize + kRecordHeaderSize;
+  bool fresh = store.openCount == 0;
+  if (!fresh) {
+    const SharedPageSlot& last = store.open[store.openCount - 1];
+    fresh = last.used + need > ps || last.records >= storage::kMaxRecordSlot;
+  }
+  if (fresh) {
+    if (!reserveTableRoom(base)) return 0;
+    if (store.openCount == kSharedPageSlots || (store.flags & kStoreRunWhileShared))
+      if (!flushSharedPages(base)) return 0;
+    const int32_t page = allocTargetPage(base.str);
+    if (page == 0) {
+      setError(kErrResize, base.str.path);
+      return 0;
+    }
+    if (!handleable(base, page)) return 0;
+    SharedPageSlot& slot = store.open[store.openCount++];
+    slot.page = page;
+    slot.records = 0;
+    slot.used = 0;
+  }
+  const int index = store.openCount - 1;
+  SharedPageSlot& slot = store.open[index];
+  uint8_t* page = store.pages.data() + size_t(index) * size_t(ps);
+  uint8_t* rec = page + slot.used;
+  const int number = ++slot.records;
+  putLe16(rec + kRecordSlotOffset, uint16_t(number));
+  putLe16(rec + kRecordLengthOffset, uint16_t(recordSize));
+  src.copy(rec + kRecordHeaderSize, 0, src.size);
+  std::memset(rec + kRecordHeaderSize + src.size, 0, size_t(recordSize - src.size));
+  slot.used += need;
+  return storage::makeHandle(slot.page, number);
+}
+
+// Writes object pages [from, from + count) of the source at file pages
+// [first, first + count): whole pages straight from the source's blocks,
+// the last partial page through the scratch page.
+int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t first, int32_t count) {
+  const int ps = strPageSize(base);
+  int32_t done = 0;
+  while (done < count) {
+    const int64_t offset = (from + done) * ps;
+    int64_t contiguous = 0;
+    const uint8_t* p = src.at(offset, &contiguous);
+    int32_t whole = int32_t(std::min<int64_t>(contiguous / ps, count - done));
+    if (whole > 0) {
+      if (writeTargetPages(base.str, first + done, whole, p) == 0) return 0;
+      done += whole;
+      continue;
+    }
+    uint8_t* scratch = base.store.scratch.data();
+    const int64_t n = std::min<int64_t>(ps, src.size - offset);
+    src.copy(scratch, offset, n);
+    std::memset(scratch + n, 0, size_t(ps - n));
+    if (writeTargetPage(base.str, first + done, scratch) == 0) return 0;
+    ++done;
+  }
+  return 1;
+}
+
+// A run of whole pages; the first page, or 0.
+int32_t writePageRun(TargetBase& base, const Source& src) {
+  ObjectStore& store = base.store;
+  const int ps = strPageSize(base);
+  const int64_t pages = (int64_t(src.size) + ps - 1) / ps;
+  if (store.openCount > 0) store.flags |= kStoreRunWhileShared;
+  int32_t firstPage = 0;
+  int32_t previousLast = 0;
+  int64_t done = 0;
+  while (done < pages) {
+    if (!reserveTableRoom(base)) return 0;
+    const int32_t next = pageCount(base.str) + 1;
+    const int32_t chunk = int32_t(std::min<int64_t>(pages - done, int64_t(tableCapacity(base)) - next));
+    if (!handleable(base, next)) return 0;
+    // The chunk's pages come from the counter as they are written.
+    if (!writeRunPages(base, src, done, next, chunk)) return 0;
+    if (pageCount(base.str) != next + chunk - 1) {
+      setError(kErrWrite, base.str.path);
+      return 0;
+    }
+    if (firstPage == 0) firstPage = next;
+    if (previousLast != 0) setTableEntry(base, previousLast, uint32_t(next) | kChainEntryBit);
+    for (int32_t i = 0; i + 1 < chunk; ++i) setTableEntry(base, next + i, uint32_t(next + i + 1) | kChainEntryBit);
+    previousLast = next + chunk - 1;
+    setTableEntry(base, previousLast, kChainEntryBit);
+    done += chunk;
+  }
+  return firstPage;
+}
+
+int store(TargetBase& base, const Source& src, int inlineSize, int granularity, uint8_t* descriptor) {
+  if (!isWritable(base)) {
+    setError(kErrWrite, base.str.path);
+    return 0;
+  }
+  const int ps = strPageSize(base);
+  const int32_t length = src.size;
+  uint8_t* inl = descriptor + kDescriptorInline;
+  putLe32(descriptor + kDescriptorLength, uint32_t(length));
+  if (length <= inlineSize) {
+    src.copy(inl, 0, length);
+    std::memset(inl + length, 0, size_t(inlineSize - length));
+    putLe32(descriptor + kDescriptorAllocated, uint32_t(inlineSize));
+    return 1;
+  }
+  uint32_t handle = 0;
+  int32_t allocated = 0;
+  if (length < ps - kRecordHeaderSize) {
+    allocated = length;
+    if (granularity > 1) {
+      const int64_t rounded = (int64_t(length) + granularity - 1) / granularity * granularity;
+      if (rounded + kRecordHeaderSize <= ps) allocated = int32_t(rounded);
+    }
+    handle = appendRecord(base, src, allocated);
+  } else {
+    const int32_t first = writePageRun(base, src);
+    handle = first ? storage::makeHandle(first, 0) : 0;
+    allocated = ps;
+  }
+  if (handle == 0) return 0;
+  putLe32(descriptor + kDescriptorAllocated, uint32_t(allocated));
+  putLe32(inl, handle);
+  std::memset(inl + kHandleSize, 0, size_t(std::max(inlineSize - kHandleSize, 0)));
+  return 1;
+}
+
+}  // namespace
+
+int storeObject(ObjectBuffer& buffer, uint8_t* descriptor) {
+  if (!buffer.base || !(buffer.flags & kObjectWriting)) {
+    setError(kErrWrite);
+    return 0;
+  }
+  Source src;
+  src.buffer = &buffer;
+  src.size = buffer.size;
+  return store(*buffer.base, src, buffer.inlineSize, buffer.granularity, descriptor);
+}
+
+int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
+               uint8_t* descriptor) {
+  if (n < 0 || (n > 0 && data == nullptr)) {
+    setError(kErrWrite, base.str.path);
+    return 0;
+  }
+  Source src;
+  src.flat = data;
+  src.size = n;
+  return store(base, src, std::max(inlineSize, 0), std::max(granularity, 1), descriptor);
+}
+
+int flushSharedPages(TargetBase& base) {
+  ObjectStore& store = base.store;
+  const int count = store.openCount;
+  store.flags &= ~(kStoreRunWhileShared | kStoreTableGrewWhileShared);
+  if (count == 0) return 1;
+  const int ps = strPageSize(base);
+  for (int i = 0; i < count; ++i) {
+    const SharedPageSlot& slot = store.open[i];
+    uint8_t* page = store.pages.data() + size_t(i) * size_t(ps);
+    std::memset(page + slot.used, 0, size_t(ps - slot.used));
+    setTableEntry(base, slot.page, uint32_t(ps - slot.used));
+  }
+  store.openCount = 0;
+  const int32_t first = store.open[0].page;
+  const bool ok = count == 1 ? writeTargetPage(base.str, first, store.pages.data()) != 0
+                             : writeTargetPages(base.str, first, count, store.pages.data()) != 0;
+  return ok ? 1 : 0;
+}
+
+// ---- reading back --------------------------------------------------------------
+
+namespace {
+
+int comparePageSlot(const void* key, const void* item, int) {
+  const int32_t a = *static_cast<const int32_t*>(key);
+  const int32_t b = static_cast<const CachedPage*>(item)->page;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+uint8_t* cacheBuffer(TargetBase& base, int index) {
+  return base.store.cache.buffers.data() + size_t(index) * size_t(pageSize(base.str));
+}
+
+// Number of records in a shared page, or -1 when its list is damaged.
+int countRecords(const uint8_t* page, int ps) {
+  int n = 0;
+  int off = 0;
+  while (off + kRecordHeaderSize <= ps) {
+    const int slot = les16(page + off + kRecordSlotOffset);
+    if (slot == 0) break;
+    const int length = les16(page + off + kRecordLengthOffset);
+    if (length < 0 || off + kRecordHeaderSize + length > ps) return -1;
+    ++n;
+    off += kRecordHeaderSize + length;
+  }
+  return n;
+}
+
+// Makes sure the cache holds at least `pages` page buffers.
+bool growBuffers(TargetBase& base, int pages) {
+  PageReadCache& c = base.store.cache;
+  const size_t need = size_t(pages) * size_t(pageSize(base.str));
+  if (c.buffers.size() >= need) return true;
+  try {
+    c.buffers.resize(need);
+  } catch (const std::bad_alloc&) {
+    setError(kErrNoMemory);
+    return false;
+  }
+  return true;
+}
+
+// A shared page of a base being written that is still open in memory.
+const uint8_t* openSharedPage(TargetBase& base, int32_t page) {
+  const ObjectStore& s = base.store;
+  if (s.openCount == 0 || page < s.open[0].page || page > s.open[s.openCount - 1].page) return nullptr;
+  return base.store.pages.data() + size_t(page - s.open[0].page) * size_t(pageSize(base.str));
+}
+
+// Reads shared page `page` through the cache; nullptr with the error set.
+// The bytes stay valid until the next call. For the record cache every call
+// consumes one record of the page.
+const uint8_t* sharedPage(TargetBase& base, int32_t page) {
+  if (const uint8_t* p = openSharedPage(base, page)) return p;
+  PageReadCache& c = base.store.cache;
+  const int ps = pageSize(base.str);
+  if (c.mode == kCacheRecords) {
+    const int n = int(c.slots.size());
+    int at = lowerBound(&page, c.slots.data(), n, int(sizeof(CachedPage)), comparePageSlot, 0);
+    if (at < n && c.slots[size_t(at)].page == page) {
+      CachedPage& hit = c.slots[size_t(at)];
+      const uint8_t* data = cacheBuffer(base, hit.buffer);
+      if (--hit.remaining <= 0) {
+        // Every record of the page has been read: let the page go. The
+        // bytes stay valid until the buffer is used again.
+        c.freeBuffers.push_back(hit.buffer);
+        c.slots.erase(c.slots.begin() + at);
+      }
+      return data;
+    }
+    int buffer = -1;
+    if (!c.freeBuffers.empty()) {
+      buffer = c.freeBuffers.back();
+      c.freeBuffers.pop_back();
+    } else if (int(c.slots.size()) < c.slotCount) {
+      buffer = int(c.slots.size());
+      if (!growBuffers(base, buffer + 1)) return nullptr;
+    } else {
+      // Full: reuse the page with the fewest records still to be read.
+      auto victim = std::min_element(c.slots.begin(), c.slots.end(),
+                                     [](const CachedPage& a, const CachedPage& b) { return a.remaining < b.remaining; });
+      buffer = victim->buffer;
+      c.slots.erase(victim);
+    }
+    uint8_t* data = cacheBuffer(base, buffer);
+    if (!readTargetPage(base.str, page, data)) {
+      c.freeBuffers.push_back(buffer);
+      return nullptr;
+    }
+    const int records = countRecords(data, ps);
+    if (records < 0) {
+      c.freeBuffers.push_back(buffer);
+      setError(kErrCorrupted, base.str.path);
+      return nullptr;
+    }
+    if (records > 1) {
+      at = lowerBound(&page, c.slots.data(), int(c.slots.size()), int(sizeof(CachedPage)), comparePageSlot, 0);
+      c.slots.insert(c.slots.begin() + at, CachedPage{page, records - 1, buffer});
+    } else {
+      c.freeBuffers.push_back(buffer);
+    }
+    return data;
+  }
+  // One page and read-ahead: consecutive pages first..first+held-1.
+  if (c.held > 0 && page >= c.first && page - c.first < c.held) return cacheBuffer(base, page - c.first);
+  int32_t count = 1;
+  if (c.mode == kCacheReadAhead) {
+    const int32_t last = pageCount(base.str);
+    while (count < c.slotCount && page + count <= last) {
+      const int32_t next = page + count;
+      if (next >= tableCapacity(base) || (tableEntry(base, next) & kChainEntryBit)) break;
+      ++count;
+    }
+  }
+  c.held = 0;
+  if (!growBuffers(base, count)) return nullptr;
+  if (readTargetPages(base.str, page, count, c.buffers.data()) == 0) return nullptr;
+  c.first = page;
+  c.held = count;
+  return c.buffers.data();
+}
+
+int32_t corrupt(TargetBase& base) {
+  setError(kErrCorrupted, base.str.path);
+  return -1;
+}
+
+}  // namespace
+
+int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) {
+    setError(kErrRead, base.str.path);
+    return -1;
+  }
+  const int32_t length = les32(descriptor + kDescriptorLength);
+  if (length < 0) return corrupt(base);
+  const uint8_t* inl = descriptor + kDescriptorInline;
+  try {
+    if (length <= inlineSize) {
+      out.assign(inl, inl + length);
+      return length;
+    }
+    const int ps = pageSize(base.str);
+    const uint32_t handle = le32(inl);
+    const int32_t page = storage::handlePage(handle);
+    const int slot = storage::handleSlot(handle);
+    if (page < 1 || page > pageCount(base.str) || page >= tableCapacity(base)) {
+      setError(kErrLocatePage, page, base.str.path);
+      return -1;
+    }
+    const uint32_t entry = tableEntry(base, page);
+    if (slot != 0) {
+      if ((entry & kChainEntryBit) || length >= ps) return corrupt(base);
+      const uint8_t* data = sharedPage(base, page);
+      if (!data) return -1;
+      int off = 0;
+      while (off + kRecordHeaderSize <= ps) {
+        const int s = les16(data + off + kRecordSlotOffset);
+        if (s == 0) break;
+        const int recordLength = les16(data + off + kRecordLengthOffset);
+        if (recordLength < 0 || off + kRecordHeaderSize + recordLength > ps) break;
+        if (s == slot) {
+          if (length > recordLength) break;
+          const uint8_t* bytes = data + off + kRecordHeaderSize;
+          out.assign(bytes, bytes + length);
+          return length;
+        }
+        off += kRecordHeaderSize + recordLength;
+      }
+      return corrupt(base);
+    }
+    // A chain: follow the table, reading each run of consecutive pages at
+    // once. The chain must hold the whole length.
+    const int64_t pages = (int64_t(length) + ps - 1) / ps;
+    if (pages > pageCount(base.str)) return corrupt(base);
+    out.resize(size_t(pages) * size_t(ps));
+    int32_t p = page;
+    int64_t done = 0;
+    while (done < pages) {
+      int32_t runFirst = p;
+      int32_t run = 0;
+      for (;;) {
+        const uint32_t e = tableEntry(base, p);
+        if (p < 1 || p > pageCount(base.str) || !(e & kChainEntryBit)) return corrupt(base);
+        ++run;
+        const int32_t next = int32_t(e & kChainLinkMask);
+        p = next;
+        if (done + run == pages) break;
+        if (next == 0) return corrupt(base);
+        if (next != runFirst + run) break;
+      }
+      if (readTargetPages(base.str, runFirst, run, out.data() + size_t(done) * size_t(ps)) == 0) return -1;
+      done += run;
+    }
+    out.resize(size_t(length));
+    return length;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    setError(kErrNoMemory);
+    return -1;
+  }
+}
+
+// ---- the page-read cache ---------------------------------------------------------
+
+bool initReadCache(TargetBase& base, int cacheFlags) {
+  PageReadCache& c = base.store.cache;
+  c = PageReadCache{};
+  const int step = (cacheFlags & kCacheStepMask) >> kCacheStepShift;
+  if (cacheFlags & kCacheRecords) {
+    c.mode = kCacheRecords;
+    // At least 256 pages, more in steps of 256 until they cover the file at
+    // one page in 2^(b + 2); buffers are taken as pages come in, and the
+    // cache never holds more than 16384 pages (64 MB of 4 KB pages).
+    const int64_t pages = isOpen(base.str) ? pageCount(base.str) : 0;
+    int64_t slots = 256;
+    while (slots * (int64_t(1) << (step + 2)) <= pages && slots < 16384) slots += 256;
+    c.slotCount = int(slots);
+  } else if (cacheFlags & kCacheReadAhead) {
+    c.mode = kCacheReadAhead;
+    c.slotCount = std::max(64 - 16 * step, 1);
+  } else {
+    c.mode = 0;
+    c.slotCount = 1;
+  }
+  if (!isOpen(base.str)) return true;
+  return growBuffers(base, c.mode == kCacheRecords ? 1 : c.slotCount);
+}
+
+void releaseReadCache(TargetBase& base) { base.store.cache = PageReadCache{}; }
+
+}  // namespace veltra::writer

@@ -1,0 +1,87 @@
+// The target object store: every variable-length object of a target's .str
+// file (a key's document-id list, a named stream) is produced whole in
+// memory (ObjectBuffer) and then stored in one go, in the forms the page
+// allocation table and page streams read:
+//   - length <= K: inline, in the descriptor itself (allocated size K);
+//   - length < pageSize - 4: a record of S bytes (the length raised to a
+//     multiple of the granule G when that still fits a page) in a shared
+//     page; the handle is slot | page << 12;
+//   - otherwise: a run of ceil(length / pageSize) whole pages taken from the
+//     file's counter, chained in the table; the handle is firstPage << 12.
+//
+// Shared pages are filled in memory, up to 64 at a time, and written in
+// batches: the open shared pages always have consecutive page numbers (a
+// page run or a table page coming between them forces a flush first), so
+// a batch is one write. The descriptor layout is the page stream's
+// (storage/files/page_stream.h).
+//
+// Reading objects back (from a source base opened with openTable) goes
+// through a page cache chosen for the reading pattern; everything read is
+// checked: a descriptor, record list or chain that cannot be right gives
+// error 1025 and no bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "writer/target_base.h"
+
+namespace veltra::writer {
+
+constexpr int kObjectBlockSize = 65536;
+
+// ObjectBuffer flags.
+enum ObjectBufferFlags : int {
+  kObjectKeepFirstBlock = 0x20,  // the first block stays allocated across objects
+  kObjectClosed = 0x200,
+  kObjectReusable = 0x800,
+  kObjectWriting = 0x8000,
+};
+
+struct ObjectBuffer {
+  TargetBase* base = nullptr;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;  // kObjectBlockSize bytes each
+  int writeBlock = 0;     // block of the next byte
+  int writeOffset = 0;    // offset of the next byte in it
+  int32_t size = 0;
+  int inlineSize = 0;     // K of the owner
+  int granularity = 1;    // G of the owner
+  int flags = kObjectKeepFirstBlock | kObjectReusable;
+};
+
+// Resets the buffer for a new object of an owner with inline size K and
+// granule G, to be stored into `base`.
+void beginObject(TargetBase& base, ObjectBuffer& buffer, int inlineSize, int granularity);
+// Appends n bytes; n, or 0 when the buffer is not open for writing (or the
+// object would pass 2 GB, or memory ran out: error 1057).
+int32_t appendObject(ObjectBuffer& buffer, const void* data, int32_t n);
+// Stores the object and fills the descriptor (8 + K bytes). 1, or 0 with
+// the writer's error set. The buffer stays open (store it again, or begin
+// the next object).
+[[nodiscard]] int storeObject(ObjectBuffer& buffer, uint8_t* descriptor);
+// Frees the buffer's memory; it must be begun again before use.
+void releaseObject(ObjectBuffer& buffer);
+
+// Stores n contiguous bytes as one object (the same forms as storeObject).
+[[nodiscard]] int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
+                             uint8_t* descriptor);
+
+// Writes the open shared pages (one call for the batch) and empties the
+// slots. 1, or 0 with error 1042.
+[[nodiscard]] int flushSharedPages(TargetBase& base);
+
+// Reads the object of `descriptor` (8 + K bytes) into `out` (its size is
+// the object's length; capacity is kept between calls). The length, or -1
+// with the writer's error set. Records in still-open shared pages of a base
+// being written are found in memory.
+[[nodiscard]] int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize,
+                                     std::vector<uint8_t>& out);
+
+// Sets up the page-read cache for `cacheFlags` (kCacheRecords,
+// kCacheReadAhead, neither: one page; bits 16..19 the size step b). false
+// when memory ran out.
+bool initReadCache(TargetBase& base, int cacheFlags);
+void releaseReadCache(TargetBase& base);
+
+}  // namespace veltra::writer

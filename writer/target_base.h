@@ -1,0 +1,247 @@
+// Target base files: the lean sequential layer with which the splitter
+// writes a target base, and with which it reads its source base.
+//
+// A TargetFile is one paged file. Written files allocate pages strictly in
+// ascending order from a counter (never from a free list); pages are never
+// reused or freed, so a target's pages lie in the order they were produced,
+// and runs of five or more pages go to disk with one system call. The
+// header page, its named values, the volume rules and the page transfer are
+// those of the general paged file (storage/files): a written file is a
+// PagedFile driven through its own transfer request, a file being read is
+// any open PagedFile (owned here, or borrowed from an open Database).
+//
+// A TargetBase is the three files of one base (.key 2048-byte pages, .ndt
+// 512, .str 4096) and, for the .str file, its page allocation table, built
+// in memory while the base is written and written out page by page when it
+// closes ("FatSize", "Optimized" and, once settled, "Ready" go into the
+// headers then). The table's own pages are taken from the same counter: a
+// table page is taken whenever the next page would lie past the table's
+// capacity (FatSize * 1024 entries), so table pages sit at the boundaries.
+//
+// Failures set the writer's numbered error (writer_error.h) and return 0;
+// nothing throws. Everything read from a source file is checked before use.
+// The layer is procedural: plain records and free functions, used by one
+// thread (the split) at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/files/paged_file.h"
+
+namespace veltra::writer {
+
+constexpr int kKeyPageSize = 2048;
+constexpr int kNdtPageSize = 512;
+constexpr int kStrPageSize = 4096;
+
+// Named header values the writer settles.
+constexpr const char kReadyValueName[] = "Ready";
+constexpr int kReadyValueLength = 4;
+constexpr const char kOptimizedValueName[] = "Optimized";
+constexpr int kOptimizedValueLength = 2;
+
+// A paged file as the writer drives it: the general file object provides
+// the header page, the named values, volumes and closing; the writer adds
+// runs of pages written with one call through the same transfer request.
+class TargetPagedFile final : public storage::PagedFile {
+ public:
+  using PagedFile::PagedFile;
+  storage::PageIoRequest& request() { return io_; }
+  // Marks the header page as changed (it is written at close).
+  void touchHeader() { setMagic(magic()); }
+};
+
+// TargetFile flags.
+enum TargetFileFlags : int {
+  kFileHeaderChanged = 0x1,  // written by this layer: the header goes to disk at close
+  kFilePacked = 0x2000,      // a packed file (read only)
+};
+
+struct TargetFile {
+  storage::PagedFile* file = nullptr;       // the open file; nullptr when closed
+  std::unique_ptr<TargetPagedFile> owned;   // a file this layer created or opened
+  int shift = 0;   // pageSize = 1 << shift
+  int flags = 0;
+  std::string path;
+};
+
+// ---- object store state (object_store.h operates on it) -----------------
+
+constexpr int kSharedPageSlots = 64;
+
+struct SharedPageSlot {
+  int32_t page = 0;   // page number in the .str file
+  int records = 0;    // records placed (the next slot number is records + 1)
+  int used = 0;       // bytes used from the start of the page
+};
+
+// Object store flags.
+enum StoreFlags : int {
+  kStoreRunWhileShared = 0x10,    // a page run or table page came between open shared pages
+  kStoreTableGrewWhileShared = 0x20,
+};
+
+// Page-read cache modes, chosen by openTable's cacheFlags.
+enum CacheFlags : int {
+  kCacheRecords = 0x4000,    // records: pages kept until all their records were read
+  kCacheReadAhead = 0x8000,  // read-ahead of the shared pages that follow a missed page
+  kCacheStepShift = 16,      // bits 16..19: the size step b
+  kCacheStepMask = 0xF0000,
+};
+
+struct CachedPage {
+  int32_t page = 0;
+  int remaining = 0;  // record cache: records of the page not read yet
+  int buffer = 0;     // index of its page buffer
+};
+
+struct PageReadCache {
+  int mode = 0;                    // 0 one page, kCacheRecords or kCacheReadAhead
+  int slotCount = 1;               // pages the cache may hold
+  std::vector<uint8_t> buffers;    // page buffers, allocated as they are needed
+  // Record cache: the pages held, sorted by page number.
+  std::vector<CachedPage> slots;
+  std::vector<int> freeBuffers;
+  // One page and read-ahead: the consecutive pages first..first+held-1.
+  int32_t first = 0;
+  int32_t held = 0;
+};
+
+struct ObjectStore {
+  SharedPageSlot open[kSharedPageSlots];
+  int openCount = 0;
+  int flags = 0;
+  std::vector<uint8_t> pages;  // kSharedPageSlots pages; slot i at i * pageSize
+  PageReadCache cache;
+  std::vector<uint8_t> scratch;  // one page
+};
+
+// ---- the base --------------------------------------------------------------
+
+enum TargetBaseFlags : int {
+  kBaseReadOnly = 0x1,       // opened for reading (openTable)
+  kBaseReadySet = 0x8000,    // "Ready" is to be written at close
+  kBaseOptimized = 0x10000,  // the "Optimized" value
+};
+
+struct TargetBase {
+  TargetFile key;
+  TargetFile ndt;
+  TargetFile str;
+  // The .str allocation table: FatSize pages of i32 entries, little-endian.
+  std::vector<uint8_t> table;
+  int fatSize = 0;
+  std::vector<int32_t> tablePages;  // the table's own pages, page 1 first
+  int32_t lastTablePage = 0;
+  int32_t previousTablePage = 0;
+  ObjectStore store;
+  int flags = 0;
+  uint32_t ready = 0;
+  bool tableOpen = false;  // created or loaded
+};
+
+// ---- files ---------------------------------------------------------------
+
+// Creates the file empty with one header page on disk. 1, or 0 with error
+// 1026 (1043 when it cannot be extended to one page).
+[[nodiscard]] int createTargetFile(std::string_view path, TargetFile& file, int pageSize);
+// Opens an existing paged file for reading. 1, or 0 with error 1024 (cannot
+// be opened) or 1025 (not a valid paged file).
+[[nodiscard]] int openTargetFile(std::string_view path, TargetFile& file);
+// Lays the record over a file that is already open elsewhere (borrowed: the
+// owner keeps it open for as long as the record is used).
+[[nodiscard]] int attachTargetFile(TargetFile& file, storage::PagedFile& open);
+// Stores the page count and writes the header of a written file, then
+// releases the file (a borrowed one is only let go). 1, or 0 with error 1042.
+[[nodiscard]] int closeTargetFile(TargetFile& file);
+
+inline bool isOpen(const TargetFile& file) { return file.file != nullptr; }
+inline int pageSize(const TargetFile& file) { return 1 << file.shift; }
+// The file handle of volume 0 (-1 when closed).
+int targetHandle(const TargetFile& file);
+
+// The next page number (post-increment); 0 when the file is not being
+// written or no page number is left.
+[[nodiscard]] int32_t allocTargetPage(TargetFile& file);
+int32_t pageCount(const TargetFile& file);
+
+// One page: the page size, or 0 with error 1040 (no such page), 1041 or 1042.
+[[nodiscard]] int readTargetPage(TargetFile& file, int32_t page, void* buffer);
+[[nodiscard]] int writeTargetPage(TargetFile& file, int32_t page, const void* buffer);
+// count pages from `first`: count * pageSize, or 0 with the error set.
+// Runs of five or more pages inside one volume are written with one call;
+// the page count grows to cover what was written.
+[[nodiscard]] int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
+[[nodiscard]] int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
+
+// Named header values. get: 1 found (min(len, stored) bytes copied) or 0;
+// set: 1, or 0 when the header has no room (or the file is read only).
+[[nodiscard]] int getTargetValue(const TargetFile& file, const char* name, void* dst, int len);
+[[nodiscard]] int setTargetValue(TargetFile& file, const char* name, const void* src, int len);
+
+// Volumes of a written file. Fixed-size volumes of `pages` pages each (the
+// volume word, at least 64): later pages go to volume files created as they
+// are needed. 1, or 0 when the word is out of range.
+[[nodiscard]] int setTargetVolumeSize(TargetFile& file, uint32_t pages);
+// Explicit volume table: `count` (1..18) entries of (first page, last page).
+[[nodiscard]] int setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast);
+// Changes entry `index` of an explicit volume table already set.
+[[nodiscard]] int setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last);
+
+// ---- bases ---------------------------------------------------------------
+
+// Creates <basePath>.ndt, .key and .str (in that order) and sets up the .str
+// allocation table (page 1). 1, or 0: the files already made are closed.
+[[nodiscard]] int createTargetBase(std::string_view basePath, TargetBase& base);
+// Opens the three files of an existing base for reading (owned), then
+// openTable(base, cacheFlags). 1 or 0.
+[[nodiscard]] int openSourceBase(std::string_view basePath, TargetBase& base, int cacheFlags);
+// Lays the record over the three open files of a base (borrowed), then
+// openTable(base, cacheFlags). 1 or 0.
+[[nodiscard]] int attachSourceBase(TargetBase& base, storage::PagedFile& key, storage::PagedFile& str,
+                                   storage::PagedFile& ndt, int cacheFlags);
+// For reading an existing .str through this layer: loads "FatSize" and the
+// table pages (checked), chooses the page-read cache by cacheFlags, then
+// reads "Ready" (4 bytes) from the .key file. 1, or 0 after closing all
+// three files (error 1025 for a damaged table, 1028 without "Ready").
+[[nodiscard]] int openTable(TargetBase& base, int cacheFlags);
+
+// Remembers the 4-byte "Ready" value for writing at close (ignored for a
+// base opened for reading).
+void setReady(TargetBase& base, uint32_t value);
+// The "Optimized" value written at close (0 or 1).
+void setOptimized(TargetBase& base, bool optimized);
+
+// Settles a written base without closing it: flushes the open shared
+// pages, ends the table's chain, writes the table pages, stores "FatSize",
+// "Optimized" and (with keepReady, when setReady gave one) "Ready", and
+// writes the three headers. The files stay open, so that the base object
+// can take them over (Database::attach with targetRequest of each file);
+// closeTargetBase afterwards only lets go of what is left. 1 or 0.
+[[nodiscard]] int settleTargetBase(TargetBase& base, bool keepReady);
+// The transfer request of a written file (for Database::attach), or none.
+storage::PageIoRequest* targetRequest(TargetFile& file);
+
+// A written base: flushes the open shared pages, ends the table's chain,
+// writes the table pages, stores "FatSize" and "Optimized" in the .str
+// header and closes it; with keepReady, stores "Ready" in the .key header
+// when setReady gave one (without keepReady a base never gets "Ready", so a
+// failed split cannot look finished); closes .key and .ndt. A base opened
+// for reading just closes its files. 1, or 0 when anything failed (the
+// error is set; every file is closed all the same).
+[[nodiscard]] int closeTargetBase(TargetBase& base, bool keepReady);
+
+// ---- the .str allocation table (used by the object store) -----------------
+
+int32_t tableCapacity(const TargetBase& base);
+uint32_t tableEntry(const TargetBase& base, int32_t page);
+void setTableEntry(TargetBase& base, int32_t page, uint32_t value);
+// Makes sure the next page of the .str file lies inside the table, taking a
+// table page first when it would not. 1, or 0 (error set).
+[[nodiscard]] int reserveTableRoom(TargetBase& base);
+
+}  // namespace veltra::writer
