@@ -137,11 +137,18 @@ int PageAllocationTable::saveTable() {
 }
 
 int32_t PageAllocationTable::takeFilePage() {
+  const int32_t pagesBefore = file_->pageCount();
   int32_t page = file_->allocPage();
   if (page < 1) return -1;
+  if (page >= capacity()) return page;
+  if (page > pagesBefore) {
+    // A brand-new page: nothing can refer to it, whatever its entry says.
+    entries_[size_t(page)] = 0;
+    return page;
+  }
   // A page the table records as in use can only come from a damaged free
   // list; handing it out would overwrite live data.
-  if (page < capacity() && (entries_[size_t(page)] != 0 || tableMark_[size_t(page)])) return -1;
+  if (entries_[size_t(page)] != 0 || tableMark_[size_t(page)]) return -1;
   return page;
 }
 
