@@ -436,8 +436,9 @@ int32_t corrupt(TargetBase& base) {
 
 }  // namespace
 
-int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
-  out.clear();
+namespace {
+
+int32_t readObject(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
   if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) {
     setError(kErrRead, base.str.path);
     return -1;
@@ -509,6 +510,15 @@ int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSi
     setError(kErrNoMemory);
     return -1;
   }
+}
+
+}  // namespace
+
+int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
+  out.clear();
+  const int32_t length = readObject(base, descriptor, inlineSize, out);
+  if (length < 0) out.clear();
+  return length;
 }
 
 // ---- the page-read cache ---------------------------------------------------------

@@ -1,0 +1,490 @@
+// The bulk index builder.
+//
+// finishIndex reads the spill file once, from its start, in the order the
+// keys were added, and hands each key to the page it belongs to in an
+// in-order walk of the precomputed shape: a deepest page takes its keys one
+// after another, an upper page one key between each two children. One page
+// buffer per level is enough because a page is complete (and written) before
+// its parent takes its next key. Pages are numbered depth-first before
+// their children, so a subtree's pages are consecutive and its leaves are
+// written in ascending runs; those runs go to disk through one write each.
+#include "writer/index_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "support/bytes.h"
+#include "writer/object_store.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+
+namespace veltra::writer {
+
+using storage::IndexDescriptor;
+using storage::kChildLinkSize;
+using storage::kIndexDescriptorSize;
+using storage::kMaxTreeLevels;
+using storage::kPageChild0;
+using storage::kPageEntries;
+using storage::kPageEntryCount;
+
+namespace {
+
+constexpr int kSpillBufferBytes = 262144;
+constexpr int kRunPages = 64;  // pages gathered for one write
+
+int maxPerPage(int pageSize, int keySize) { return (pageSize - kPageEntries) / (keySize + kChildLinkSize); }
+
+// The spill file's name: the .key path with its extension replaced by the
+// decimal number of the .key file's handle.
+std::string spillPath(const TargetFile& key) {
+  std::string path = key.path;
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return path + "." + std::to_string(targetHandle(key));
+}
+
+void closeSpill(SpillFile& spill) {
+  if (spill.handle != platform::kNoHandle) {
+    platform::closeFile(spill.handle);
+    spill.handle = platform::kNoHandle;
+    platform::removeFile(spill.path);
+  }
+  spill.buffer.reset();
+}
+
+int flushSpill(SpillFile& spill) {
+  if (spill.inBuffer == 0) return 1;
+  const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
+  if (platform::writeFile(spill.handle, spill.buffer.get(), size_t(bytes)) != bytes) {
+    setError(kErrWrite, spill.path);
+    return 0;
+  }
+  spill.total += spill.inBuffer;
+  spill.inBuffer = 0;
+  return 1;
+}
+
+void fillFromLayout(IndexWriter& w, std::string_view name) {
+  w.name.assign(name);
+  w.layout = &keyLayout(name);
+  w.order = w.layout->order;
+  w.valueCompare = comparatorOf(w.layout->valueType);
+  w.keySize = w.layout->keySize;
+  w.inlineSize = w.layout->inlineSize;
+  w.granule = w.layout->granule;
+  w.slots = w.layout->slots;
+  w.keyLength = w.layout->keyLength();
+  w.tableFlags = w.layout->flags;
+}
+
+bool storeInfo(IndexWriter& w) {
+  uint8_t record[kIndexDescriptorSize];
+  w.info.encode(record);
+  if (!setTargetValue(w.base->key, w.name.c_str(), record, kIndexDescriptorSize)) {
+    setError(kErrWrite, w.base->key.path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SpillFile::~SpillFile() { closeSpill(*this); }
+
+// ---- creating and opening --------------------------------------------------------
+
+std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
+  if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key) ||
+      (base.flags & kBaseReadOnly)) {
+    setError(kErrWrite, base.key.path);
+    return nullptr;
+  }
+  const std::string key(name);
+  if (base.key.file->valueLength(key.c_str()) >= 0) return nullptr;
+  std::unique_ptr<IndexWriter> w;
+  try {
+    w = std::make_unique<IndexWriter>();
+    fillFromLayout(*w, name);
+    w->base = &base;
+    w->flags = kIndexNew;
+    const int m = maxPerPage(pageSize(base.key), w->keySize);
+    w->info.root = 0;
+    w->info.order = int16_t(m / 2);
+    w->info.entryLength = int16_t(w->keySize);
+    w->info.count = 0;
+    w->info.height = 1;
+    w->info.lastNode = 0;
+    w->info.inlineSize = int16_t(w->inlineSize);
+    w->info.granule = int16_t(w->granule);
+    w->info.slots = int16_t(w->slots);
+    SpillFile& s = w->spill;
+    s.recordSize = w->keySize;
+    s.capacity = kSpillBufferBytes / w->keySize / 256 * 256;
+    if (s.capacity == 0) s.capacity = std::max(kSpillBufferBytes / w->keySize, 1);
+    s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
+    s.path = spillPath(base.key);
+  } catch (const std::bad_alloc&) {
+    setError(kErrNoMemory);
+    return nullptr;
+  }
+  SpillFile& s = w->spill;
+  s.handle = platform::openFile(s.path, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary,
+                                0600);
+  if (s.handle == platform::kNoHandle) {
+    setError(kErrCreate, s.path);
+    return nullptr;
+  }
+  if (!storeInfo(*w)) return nullptr;
+  return w;
+}
+
+std::unique_ptr<IndexWriter> openIndex(TargetBase& base, std::string_view name) {
+  if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key)) return nullptr;
+  const std::string key(name);
+  uint8_t record[kIndexDescriptorSize] = {};
+  if (base.key.file->valueLength(key.c_str()) != kIndexDescriptorSize ||
+      !getTargetValue(base.key, key.c_str(), record, kIndexDescriptorSize))
+    return nullptr;
+  std::unique_ptr<IndexWriter> w;
+  try {
+    w = std::make_unique<IndexWriter>();
+  } catch (const std::bad_alloc&) {
+    setError(kErrNoMemory);
+    return nullptr;
+  }
+  fillFromLayout(*w, name);
+  w->base = &base;
+  w->flags = kIndexOpened;
+  w->info = IndexDescriptor::decode(record);
+  // The record must describe entries of this index's layout in pages of
+  // this file; the keys are handed to the splitter at their layout's size.
+  const IndexDescriptor& d = w->info;
+  const int m = maxPerPage(pageSize(base.key), w->keySize);
+  const bool fits = d.entryLength == w->keySize && d.inlineSize == w->inlineSize && d.slots == w->slots &&
+                    d.granule >= 1 && d.count >= 0 && m >= 2 && (d.root <= 0 || (d.height >= 1 && d.height <= kMaxTreeLevels)) &&
+                    d.root <= pageCount(base.key);
+  if (!fits) {
+    setError(kErrCorrupted, base.key.path);
+    return nullptr;
+  }
+  w->granule = d.granule;
+  return w;
+}
+
+// ---- adding keys -----------------------------------------------------------------
+
+int addKey(IndexWriter& w, const uint8_t* key) {
+  SpillFile& s = w.spill;
+  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished) || s.handle == platform::kNoHandle || key == nullptr) {
+    setError(kErrWrite, s.path);
+    return 0;
+  }
+  if (w.info.count == INT32_MAX) {
+    setError(kErrResize, w.base->key.path);
+    return 0;
+  }
+  ++w.info.count;
+  if (w.tableFlags & kLayoutTrackNode) {
+    const int32_t node = les32(key + kNodeNumberOffset);
+    if (node > w.info.lastNode) w.info.lastNode = node;
+  }
+  std::memcpy(s.buffer.get() + size_t(s.inBuffer) * size_t(s.recordSize), key, size_t(s.recordSize));
+  if (++s.inBuffer == s.capacity) return flushSpill(s);
+  return 1;
+}
+
+// ---- the shape ---------------------------------------------------------------------
+
+namespace {
+
+// Keys a shape holds (saturating well above any count of keys).
+int64_t capacityOf(const int* k, int levels) {
+  int64_t total = 0;
+  int64_t pages = 1;
+  for (int i = 0; i < levels; ++i) {
+    total += pages * k[i];
+    pages *= k[i] + 1;
+    if (total > (int64_t(1) << 40) || pages > (int64_t(1) << 40)) return int64_t(1) << 40;
+  }
+  return total;
+}
+
+int64_t deepestPagesOf(const int* k, int levels) {
+  int64_t pages = 1;
+  for (int i = 0; i + 1 < levels; ++i) pages *= k[i] + 1;
+  return pages;
+}
+
+// A shape the tree can be built from: every page holds a key, the keys left
+// over fit one to each deepest page, and no page overflows.
+bool sound(const int* k, int levels, int64_t n, int maxPerPage) {
+  const int64_t c = capacityOf(k, levels);
+  if (c > n) return false;
+  const int64_t d = deepestPagesOf(k, levels);
+  const int64_t r = n - c;
+  if (r > d) return false;
+  for (int i = 0; i < levels; ++i)
+    if (k[i] < 1 || k[i] > maxPerPage) return false;
+  return !(r > 0 && k[levels - 1] + 1 > maxPerPage);
+}
+
+}  // namespace
+
+bool computeShape(int64_t n, int m, TreeShape& shape) {
+  shape = TreeShape{};
+  if (n <= 0) return true;
+  if (m < 3) return false;
+  const int f = (m - 1) & ~1;
+  int k[kMaxTreeLevels];
+  int levels = 1;
+  k[0] = f;
+  while (capacityOf(k, levels) < n) {
+    if (levels == kMaxTreeLevels) return false;
+    k[levels++] = f;
+  }
+  if (levels == 1) {
+    shape.levels = 1;
+    shape.counts[0] = int(n);
+    shape.deepestPages = 1;
+    return true;
+  }
+  // The B-tree takes at most 2t = 2 * (M / 2) entries a page.
+  const int maxEntries = 2 * (m / 2);
+  // The root: the fewest keys that still hold n.
+  while (capacityOf(k, levels) > n && k[0] > 0) --k[0];
+  ++k[0];
+  int best[kMaxTreeLevels];
+  bool haveBest = false;
+  if (capacityOf(k, levels) > n) {
+    // Search counts level by level, from h = M / 2 down, until the deepest
+    // pages hold at least 1.5 h keys.
+    bool found = false;
+    for (int h = m / 2; h >= 1 && !found; --h) {
+      for (int i = 0; i < levels; ++i) k[i] = 2 * h;
+      for (int i = 0; i < levels; ++i) {
+        do {
+          --k[i];
+        } while (capacityOf(k, levels) > n && k[i] > h);
+        if (capacityOf(k, levels) < n && i != levels - 1) ++k[i];
+      }
+      if (capacityOf(k, levels) > n) continue;
+      if (!sound(k, levels, n, maxEntries)) continue;
+      if (!haveBest) {
+        std::copy(k, k + levels, best);
+        haveBest = true;
+      }
+      if (k[levels - 1] >= h + h / 2) found = true;
+    }
+    // Should no count reach 1.5 h, the first sound shape met is taken.
+    if (!found) {
+      if (!haveBest) return false;
+      std::copy(best, best + levels, k);
+    }
+  }
+  if (!sound(k, levels, n, maxEntries)) return false;
+  shape.levels = levels;
+  std::copy(k, k + levels, shape.counts);
+  shape.deepestPages = deepestPagesOf(k, levels);
+  shape.extra = n - capacityOf(k, levels);
+  return true;
+}
+
+bool takesExtraKey(const TreeShape& shape, int64_t j) {
+  const int64_t d = shape.deepestPages;
+  const int64_t r = shape.extra;
+  if (r <= 0 || j < 0 || j >= d) return false;
+  if (r == d) return true;
+  const int64_t l = r % d;
+  // The first deepest page, then every (D - 1) / l-th page after it.
+  const int64_t step = (d - 1) / l;
+  return j % step == 0 && j / step < l;
+}
+
+// ---- building --------------------------------------------------------------------
+
+namespace {
+
+struct Builder {
+  IndexWriter& w;
+  TargetFile& file;
+  TreeShape shape;
+  int ps = 0;
+  int entry = 0;   // keySize + 4
+  std::unique_ptr<uint8_t[]> levelPages;   // one page per level
+  std::unique_ptr<uint8_t[]> run;          // pages gathered for one write
+  int32_t runFirst = 0;
+  int runCount = 0;
+  int64_t deepestIndex = 0;
+  // Spill reading.
+  const uint8_t* next = nullptr;
+  int leftInBuffer = 0;
+  int64_t leftInFile = 0;
+  int64_t read = 0;
+
+  explicit Builder(IndexWriter& writer) : w(writer), file(writer.base->key) {}
+
+  uint8_t* levelPage(int level) { return levelPages.get() + size_t(level) * size_t(ps); }
+
+  const uint8_t* nextSpillKey() {
+    SpillFile& s = w.spill;
+    if (leftInBuffer == 0) {
+      if (leftInFile == 0) {
+        setError(kErrRead, s.path);
+        return nullptr;
+      }
+      const int keys = int(std::min<int64_t>(leftInFile, s.capacity));
+      const int64_t bytes = int64_t(keys) * s.recordSize;
+      if (platform::readFile(s.handle, s.buffer.get(), size_t(bytes)) != bytes) {
+        // A short spill file would silently drop keys: the build fails.
+        setError(kErrRead, s.path);
+        return nullptr;
+      }
+      leftInFile -= keys;
+      leftInBuffer = keys;
+      next = s.buffer.get();
+    }
+    const uint8_t* key = next;
+    next += s.recordSize;
+    --leftInBuffer;
+    ++read;
+    return key;
+  }
+
+  bool flushRun() {
+    if (runCount == 0) return true;
+    const bool ok = writeTargetPages(file, runFirst, runCount, run.get()) != 0;
+    runCount = 0;
+    return ok;
+  }
+
+  bool emit(int32_t page, const uint8_t* data) {
+    if (runCount > 0 && (page != runFirst + runCount || runCount == kRunPages))
+      if (!flushRun()) return false;
+    if (runCount == 0) runFirst = page;
+    std::memcpy(run.get() + size_t(runCount) * size_t(ps), data, size_t(ps));
+    ++runCount;
+    return true;
+  }
+
+  // Builds the page of `level` and everything below it; its page number,
+  // or 0 on a failure.
+  int32_t build(int level) {
+    const int32_t page = allocTargetPage(file);
+    if (page == 0) {
+      setError(kErrResize, file.path);
+      return 0;
+    }
+    const bool deepest = level == shape.levels - 1;
+    int count = shape.counts[level];
+    if (deepest && takesExtraKey(shape, deepestIndex)) ++count;
+    if (deepest) ++deepestIndex;
+    uint8_t* p = levelPage(level);
+    for (int i = 0; i <= count; ++i) {
+      if (!deepest) {
+        const int32_t child = build(level + 1);
+        if (child == 0) return 0;
+        // Child i: child 0 before the entries, child i > 0 after entry i - 1.
+        putLe32(p + kPageChild0 + size_t(i) * size_t(entry), uint32_t(child));
+      }
+      if (i == count) break;
+      const uint8_t* key = nextSpillKey();
+      if (!key) return 0;
+      std::memcpy(p + kPageEntries + size_t(i) * size_t(entry), key, size_t(w.keySize));
+      if (deepest) putLe32(p + kPageEntries + size_t(i) * size_t(entry) + size_t(w.keySize), 0);
+    }
+    if (deepest) putLe32(p + kPageChild0, 0);
+    putLe16(p + kPageEntryCount, uint16_t(count));
+    const size_t used = size_t(kPageEntries) + size_t(count) * size_t(entry);
+    std::memset(p + used, 0, size_t(ps) - used);
+    return emit(page, p) ? page : 0;
+  }
+};
+
+}  // namespace
+
+int finishIndex(IndexWriter& w) {
+  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished)) return 1;
+  w.flags |= kIndexFinished;
+  SpillFile& s = w.spill;
+  TargetFile& file = w.base->key;
+  Builder b(w);
+  b.ps = pageSize(file);
+  b.entry = w.keySize + kChildLinkSize;
+  const int m = maxPerPage(b.ps, w.keySize);
+  const int64_t n = w.info.count;
+  int result = 1;
+  try {
+    b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
+    b.run = std::make_unique<uint8_t[]>(size_t(kRunPages) * size_t(b.ps));
+  } catch (const std::bad_alloc&) {
+    setError(kErrNoMemory);
+    result = 0;
+  }
+  int32_t root = 0;
+  if (result && n == 0) {
+    root = allocTargetPage(file);
+    std::memset(b.levelPage(0), 0, size_t(b.ps));
+    if (root == 0) {
+      setError(kErrResize, file.path);
+    } else if (!writeTargetPage(file, root, b.levelPage(0))) {
+      root = 0;
+    }
+    w.info.height = 1;
+  } else if (result) {
+    if (!computeShape(n, m, b.shape)) {
+      setError(kErrResize, file.path);
+    } else {
+      // Keys still in the buffer are read from it when nothing was spilled.
+      if (s.total == 0) {
+        b.next = s.buffer.get();
+        b.leftInBuffer = s.inBuffer;
+        b.leftInFile = 0;
+      } else if (flushSpill(s) && platform::seekFile(s.handle, 0) == 0) {
+        b.leftInFile = s.total;
+      } else {
+        if (currentError() == 0) setError(kErrRead, s.path);
+        b.shape.levels = 0;
+      }
+      s.mode = kSpillReading;
+      if (b.shape.levels > 0) {
+        root = b.build(0);
+        if (root != 0 && !b.flushRun()) root = 0;
+        if (root != 0 && b.read != n) {
+          setError(kErrRead, s.path);
+          root = 0;
+        }
+      }
+      w.info.height = int16_t(b.shape.levels);
+    }
+  }
+  logf("Writing index info [%s]...", w.name.c_str());
+  if (root != 0) {
+    w.info.root = root;
+    w.info.order = int16_t(m / 2);
+    if (!storeInfo(w)) root = 0;
+  }
+  closeSpill(s);
+  logf("Deleting cache\n");
+  return root != 0 ? 1 : 0;
+}
+
+// ---- slots and comparisons ---------------------------------------------------------
+
+int32_t readSlot(IndexWriter& w, const uint8_t* key, int slot, std::vector<uint8_t>& out) {
+  if (slot < 0 || slot >= w.slots) {
+    out.clear();
+    setError(kErrCorrupted, w.base->str.path);
+    return -1;
+  }
+  return readObjectBack(*w.base, keySlot(w, key, slot), w.inlineSize, out);
+}
+
+int compareKey(const IndexWriter& w, const uint8_t* a, const uint8_t* b) {
+  const int c = storage::compareKeys(w.order, a, b, w.keyLength);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace veltra::writer

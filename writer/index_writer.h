@@ -1,0 +1,160 @@
+// The bulk index builder and the key cursor.
+//
+// A target index is never built by inserting keys one by one: the splitter
+// reads the source index in key order, keeps the keys that belong to the
+// target and appends them (addKey) to a spill file; finishIndex then builds
+// the whole B-tree bottom-up in one sequential pass over the spill file,
+// with a precomputed, evenly filled shape, writing every page exactly once.
+// The pages and the 24-byte index-info record are those of the general
+// B-tree (storage/btree/index_format.h), which searches, inserts into and
+// erases from these trees afterwards; pages may hold fewer than t entries.
+//
+// Shape (n keys, entries of E = keySize + 4 bytes, M = (pageSize - 6) / E):
+// one level when n fits F = M - 1 (rounded down to even) keys; otherwise
+// the fewest levels of F-key pages that hold n, and the counts per level
+// searched from h = M / 2 down so that every page of a level holds the same
+// number of keys and the deepest pages at least 1.5 h; the keys left over
+// go one each to deepest pages spread evenly. The root is written last but
+// takes the first page number of the index: page numbers are given out
+// depth-first before the children, pages are written after them.
+//
+// The cursor walks an existing index (a source base) in key order. It
+// reads every page with checks: entry counts that fit the page, child
+// numbers inside the file, no deeper than the recorded height. A page that
+// breaks them ends the walk with error 1025 (the cursor reports it; it is
+// never taken for the end of the index).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "storage/btree/index_format.h"
+#include "writer/key_layout.h"
+#include "writer/target_base.h"
+
+namespace veltra::writer {
+
+// The spill file of an index being built: the added keys back to back,
+// written through a buffer of R keys (R = 262144 / keySize rounded down to
+// a multiple of 256). Closed and deleted with the writer.
+struct SpillFile {
+  platform::Handle handle = platform::kNoHandle;
+  std::string path;
+  std::unique_ptr<uint8_t[]> buffer;
+  int recordSize = 0;
+  int inBuffer = 0;      // keys in the buffer
+  int capacity = 0;      // R
+  int64_t total = 0;     // keys written to the file
+  int mode = 0;          // kSpillWriting or kSpillReading
+
+  SpillFile() = default;
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile();
+};
+
+enum SpillMode : int { kSpillWriting = 0, kSpillReading = 1 };
+
+enum IndexWriterFlags : int {
+  kIndexNew = 0x1,       // created: keys are added and the tree is built
+  kIndexOpened = 0x2,    // opened for reading
+  kIndexFinished = 0x4,
+};
+
+struct IndexWriter {
+  std::string name;
+  TargetBase* base = nullptr;
+  storage::IndexDescriptor info;  // the index-info record
+  int flags = 0;
+  const KeyLayout* layout = nullptr;
+  storage::KeyKind order = storage::KeyKind::kBytes;  // how the cursor seeks
+  CompareFn valueCompare = nullptr;                   // orders the values of a key
+  int keySize = 0;     // the whole entry
+  int keyLength = 0;   // its key part
+  int inlineSize = 0;  // K
+  int granule = 1;     // G
+  int slots = 1;       // P
+  int tableFlags = 0;
+  SpillFile spill;
+};
+
+// A new index `name` in a written base: none when the .key header already
+// has a value of that name, or on a failure (error set). Stores an initial
+// index-info record (root 0, height 1, no keys).
+[[nodiscard]] std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name);
+// An existing index for reading: none when the name is absent or its
+// record does not fit the layout of the index (error 1025).
+[[nodiscard]] std::unique_ptr<IndexWriter> openIndex(TargetBase& base, std::string_view name);
+// Appends a key (keySize bytes). Keys must come in ascending key order;
+// nothing is sorted. 1, or 0 with the error set.
+[[nodiscard]] int addKey(IndexWriter& writer, const uint8_t* key);
+// Builds the tree, stores the index-info record, deletes the spill file.
+// 1, or 0 with the error set (the record then stays without a tree). Does
+// nothing for an index opened for reading.
+[[nodiscard]] int finishIndex(IndexWriter& writer);
+
+// Slot `slot` (0..P-1) of an entry: its descriptor inside the key.
+inline uint8_t* keySlot(const IndexWriter& writer, uint8_t* key, int slot) {
+  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kSlotHeaderSize);
+}
+inline const uint8_t* keySlot(const IndexWriter& writer, const uint8_t* key, int slot) {
+  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kSlotHeaderSize);
+}
+// Reads the data of slot `slot` of `key` (an entry of a source index).
+[[nodiscard]] int32_t readSlot(IndexWriter& writer, const uint8_t* key, int slot, std::vector<uint8_t>& out);
+// Compares two keys in the order the index is searched by.
+int compareKey(const IndexWriter& writer, const uint8_t* a, const uint8_t* b);
+
+// ---- the tree shape ------------------------------------------------------------
+
+struct TreeShape {
+  int levels = 0;                           // 0: no keys
+  int counts[storage::kMaxTreeLevels] = {}; // keys per page of each level, root first
+  int64_t deepestPages = 0;                 // D
+  int64_t extra = 0;                        // keys left over for the deepest pages
+};
+
+// The shape of a tree of n keys with at most M entries a page. false when
+// none fits within kMaxTreeLevels levels.
+bool computeShape(int64_t n, int maxPerPage, TreeShape& shape);
+// Whether deepest page j (0-based, in writing order) takes an extra key.
+bool takesExtraKey(const TreeShape& shape, int64_t j);
+
+// ---- the cursor --------------------------------------------------------------------
+
+struct CursorFrame {
+  int32_t page = 0;
+  int count = 0;     // entries in the page
+  int position = 0;  // the entry the cursor is at, or the child it went down
+  bool leaf = true;
+};
+
+struct KeyCursor {
+  IndexWriter* index = nullptr;
+  std::unique_ptr<uint8_t[]> pages;  // one page per level
+  CursorFrame frames[storage::kMaxTreeLevels];
+  int depth = -1;        // the current level, -1 past either end
+  bool failed = false;   // a page could not be read or is damaged (error set)
+};
+
+// A cursor over an index opened for reading; none when the index is not
+// readable (or memory ran out).
+[[nodiscard]] std::unique_ptr<KeyCursor> openCursor(IndexWriter& writer);
+// The key at the cursor after the move, or nullptr at either end or after
+// a failure (cursor.failed tells which). The key lives in the cursor's page
+// buffer until the next move.
+const uint8_t* firstKey(KeyCursor& cursor);
+const uint8_t* lastKey(KeyCursor& cursor);
+const uint8_t* nextKey(KeyCursor& cursor);
+const uint8_t* previousKey(KeyCursor& cursor);
+const uint8_t* currentKey(const KeyCursor& cursor);
+// Places the cursor on the first key not below `key` (keyLength bytes are
+// compared): 0 on an equal key, -1 on a greater one, 1 when every key is
+// below (the cursor is past the end) or on a failure.
+int seekKey(KeyCursor& cursor, const uint8_t* key);
+void closeCursor(std::unique_ptr<KeyCursor>& cursor);
+
+}  // namespace veltra::writer
