@@ -241,7 +241,7 @@ int CachedPagedFile::readPage(int32_t page, void* buffer) {
 }
 
 int CachedPagedFile::writePage(int32_t page, const void* buffer) {
-  if (!isOpen() || page <= 0 || buffer == nullptr || isPacked()) return -1;
+  if (!isOpen() || page <= 0 || buffer == nullptr || isPacked() || packingUnderway()) return -1;
   const int slot = findSlot(uint32_t(page));
   Entry* e = slot >= 0 ? slots_[size_t(slot)].entry : nullptr;
   if (e) {

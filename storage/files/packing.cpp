@@ -146,6 +146,7 @@ constexpr const char kCopyingText[] = "\xCA\xEE\xEF\xE8\xF0\xF3\xE5\xF2\xF1\xFF 
 }  // namespace
 
 struct PackState {
+  int32_t n = 0;                    // pages to pack (page changes are refused meanwhile)
   std::vector<int32_t> table;       // T[0..n]
   std::vector<uint8_t> accumulator;  // two pages: the pending bytes from accStart
   int64_t accStart = 0;             // file offset of accumulator[0], a page boundary
@@ -180,6 +181,7 @@ int PagedFile::pack(int32_t pageBudget) {
     try {
       std::unique_ptr<PackState, PackStateDeleter> state(new PackState);
       if (!state->pool.ok()) return -5;
+      state->n = n;
       state->table.assign(size_t(n) + 1, 0);
       state->table[0] = ps;
       state->accumulator.assign(size_t(2 * ps), 0);
@@ -212,7 +214,7 @@ int PagedFile::pack(int32_t pageBudget) {
     if (io_.sink) io_.sink->setProgress(0);
   }
   int result = packPages(pageBudget);
-  if (result == 0 && packState_->next > n) result = finishPacking();
+  if (result == 0 && packState_->next > packState_->n) result = finishPacking();
   if (result != 0 && packState_) packState_->failed = true;
   return result;
 }
@@ -220,7 +222,7 @@ int PagedFile::pack(int32_t pageBudget) {
 int PagedFile::packPages(int32_t budget) {
   PackState& s = *packState_;
   const int ps = pageSize_;
-  const int32_t n = pageCount_;
+  const int32_t n = s.n;
   const Handle h = io_.handles[0];
   int32_t left = budget;
   while (s.next <= n && left > 0) {
@@ -262,7 +264,7 @@ int PagedFile::packPages(int32_t budget) {
 int PagedFile::finishPacking() {
   PackState& s = *packState_;
   const int ps = pageSize_;
-  const int32_t n = pageCount_;
+  const int32_t n = s.n;
   const Handle h = io_.handles[0];
   if (s.accLength > 0 &&
       platform::writeAt(h, s.accumulator.data(), s.accLength, s.accStart) != int64_t(s.accLength))

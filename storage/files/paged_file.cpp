@@ -332,6 +332,7 @@ int PagedFile::plainRead(int32_t page, void* buffer) {
 }
 
 int PagedFile::plainWrite(int32_t page, const void* buffer) {
+  if (packingUnderway()) return -1;
   io_.direction = kPageWrite;
   io_.page = page;
   // The transfer only reads from the buffer when writing.
@@ -353,7 +354,7 @@ int PagedFile::putPage(long) {
 }
 
 int32_t PagedFile::allocPage() {
-  if (!isOpen()) return -1;
+  if (!isOpen() || packed_ || packingUnderway()) return -1;
   headerDirty_ = true;
   if (freeHead_ == -1) {
     if (pageCount_ == INT32_MAX) return -1;
@@ -373,7 +374,7 @@ int32_t PagedFile::allocPage() {
 }
 
 int32_t PagedFile::allocPages(int32_t n) {
-  if (!isOpen() || n <= 0 || pageCount_ > INT32_MAX - n) return -1;
+  if (!isOpen() || packed_ || packingUnderway() || n <= 0 || pageCount_ > INT32_MAX - n) return -1;
   const int32_t first = pageCount_ + 1;
   pageCount_ += n;
   headerDirty_ = true;
@@ -381,7 +382,7 @@ int32_t PagedFile::allocPages(int32_t n) {
 }
 
 int PagedFile::freePage(int32_t page) {
-  if (!isOpen() || page < 1 || page > pageCount_) return 0;
+  if (!isOpen() || packed_ || packingUnderway() || page < 1 || page > pageCount_) return 0;
   // The freed page ends the list: its link becomes -1. What else it holds
   // does not matter, so a page never written before is freed all the same.
   if (readPage(page, scratch_.data()) < 0) std::fill(scratch_.begin(), scratch_.end(), uint8_t(0));

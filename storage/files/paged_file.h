@@ -172,6 +172,8 @@ class PagedFile {
   void releaseAll();
   // Hook for the cache: write back all dirty pages (called before close).
   virtual int writeBackAll() { return 0; }
+  // A pack() that has not finished yet: the pages must not change meanwhile.
+  bool packingUnderway() const { return packState_ != nullptr; }
 
   PageIoRequest io_;
 

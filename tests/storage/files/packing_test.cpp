@@ -165,10 +165,22 @@ TEST(PackingTest, PackingInStepsGivesTheSameFile) {
     test::RecordingSink sink;
     b.setSink(&sink);
     int calls = 0;
+    std::vector<uint8_t> page(static_cast<size_t>(ps));
     while (!b.isPacked()) {
       ASSERT_EQ(b.pack(37), 0);
       ASSERT_LT(++calls, 100);
+      if (!b.isPacked()) {
+        // Half packed: the pages and the page count must not change.
+        EXPECT_LT(b.writePage(1, page.data()), 0);
+        EXPECT_EQ(b.allocPages(5), -1);
+        EXPECT_EQ(b.allocPage(), -1);
+        EXPECT_EQ(b.freePage(3), 0);
+      }
     }
+    // Nor once packed.
+    EXPECT_EQ(b.allocPages(5), -1);
+    EXPECT_EQ(b.allocPage(), -1);
+    EXPECT_EQ(b.pageCount(), n);
     EXPECT_EQ(calls, (n + 36) / 37);
     ASSERT_FALSE(sink.lines.empty());
     EXPECT_EQ(sink.lines[0], "0:Packing " + dir.file("b.str"));
