@@ -42,8 +42,8 @@ constexpr int kKindDocIdSet = 103;
 constexpr int kDocIdRecordSize = 4;
 constexpr int kDocPairRecordSize = 8;
 constexpr int kSetChunkCapacity = 2048;
-constexpr int kBaseRecordSize = 512;
-constexpr int kBaseRecordCapacity = 5;
+constexpr int kRecordSetRecordSize = 512;
+constexpr int kRecordSetCapacity = 5;
 
 class DocCollection {
  public:

@@ -150,7 +150,7 @@ void SortedDocCollection::filterAgainst(const DocCollection& other, Relation rel
 // the 512-byte base records of a base in one, 5 to a chunk.
 class RecordSet : public SortedDocCollection {
  public:
-  explicit RecordSet(int recordSize = kBaseRecordSize, int capacity = kBaseRecordCapacity)
+  explicit RecordSet(int recordSize = kRecordSetRecordSize, int capacity = kRecordSetCapacity)
       : SortedDocCollection(recordSize, capacity) {}
   int compare(const uint8_t* a, const uint8_t* b) const override;
 };

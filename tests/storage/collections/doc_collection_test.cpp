@@ -521,6 +521,16 @@ TEST(DocPairSetTest, ReduceKeepsOnePairPerDocument) {
   DocIdSet ids;
   Values v;
   EXPECT_EQ(ids.reduce(v), 0);
+
+  // Any object with subValue() serves, as the base object does.
+  struct Base {
+    int32_t subValue(DocId, int32_t number) { return -number; }
+  } base;
+  SubValuesOf<Base> lookup(base);
+  DocPairSet s;
+  fill(s, {{3, 1}, {3, 2}, {3, 5}}, 0);
+  EXPECT_EQ(s.reduce(lookup), 1);
+  EXPECT_EQ(pairs(s), (Pairs{{3, 5}}));
 }
 
 TEST(DocPairSetTest, CountIsTheNumberOfDocuments) {
@@ -656,7 +666,7 @@ TEST(DocCollectionStreamTest, RoundTripsThroughMemory) {
 // do not count, and a record without one compares over its whole length.
 TEST(RecordSetTest, OrdersByTextAndRoundTrips) {
   auto record = [](const char* text, uint8_t fill) {
-    std::vector<uint8_t> r(kBaseRecordSize, fill);
+    std::vector<uint8_t> r(kRecordSetRecordSize, fill);
     std::memcpy(r.data(), text, std::strlen(text) + 1);
     return r;
   };
@@ -680,7 +690,7 @@ TEST(RecordSetTest, OrdersByTextAndRoundTrips) {
   EXPECT_EQ(s.remove(record("a", 7).data()), 1);
   EXPECT_EQ(s.total(), 11);
 
-  std::vector<uint8_t> full(kBaseRecordSize, 'k');  // no NUL at all
+  std::vector<uint8_t> full(kRecordSetRecordSize, 'k');  // no NUL at all
   ASSERT_EQ(s.add(full.data()), 1);
   full.back() = 'l';
   ASSERT_EQ(s.add(full.data()), 1);
@@ -693,7 +703,7 @@ TEST(RecordSetTest, OrdersByTextAndRoundTrips) {
   RecordSet back;
   ASSERT_EQ(back.readFrom(stream), 1);
   EXPECT_EQ(back.total(), s.total());
-  for (int32_t i = 0; i < s.total(); ++i) EXPECT_EQ(std::memcmp(back.recordAt(i), s.recordAt(i), kBaseRecordSize), 0);
+  for (int32_t i = 0; i < s.total(); ++i) EXPECT_EQ(std::memcmp(back.recordAt(i), s.recordAt(i), kRecordSetRecordSize), 0);
 }
 
 std::vector<uint8_t> encode(const Ids& v) {
