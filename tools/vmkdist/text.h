@@ -1,0 +1,73 @@
+// Document texts: paragraphs assembled into blocks of at most 16,376 bytes,
+// each packed with zlib (or stored when packing does not shrink it) behind
+// the 7-byte block head, padded to whole 512-byte pages — the form a
+// document's pages take in the `.ndt` file (storage/documents).
+//
+// TextMaker writes the text of one content document from the document's
+// plan and its own seed; one TextMaker per thread (it owns a compressor).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/files/compression.h"
+#include "tools/vmkdist/plan.h"
+
+namespace veltra::mkdist {
+
+// Paragraph types of content documents (service documents use 10 to 12).
+constexpr uint8_t kParaBody = 0;
+constexpr uint8_t kParaHeading = 1;
+
+struct SubNameOut {
+  int32_t number = 0;
+  int32_t paragraph = 0;   // the paragraph the sub-name starts at
+  std::string name;        // cp866
+};
+
+struct TextOut {
+  std::vector<uint8_t> pages;   // the stored blocks, whole pages
+  std::vector<uint8_t> blocks;  // attribute 14: 8-byte block records
+  int32_t paragraphs = 0;
+  int64_t textBytes = 0;        // sum of the paragraph data lengths
+  std::vector<SubNameOut> subNames;
+  std::vector<uint16_t> words;  // context word ids, sorted, distinct
+
+  int32_t pageCount() const { return int32_t(pages.size() / 512); }
+  void clear();
+};
+
+// Collects paragraphs into packed blocks.
+class BlockPacker {
+ public:
+  BlockPacker(storage::Compressor& compressor, TextOut& out) : compressor_(compressor), out_(out) {}
+  // A paragraph of raw data bytes (the record's data: head, text, ...).
+  void addRaw(uint8_t type, const uint8_t* data, int n);
+  // A text paragraph: the 5-byte head (text offset 8), the text, a NUL.
+  void addText(uint8_t type, std::string_view text);
+  // Packs what is left; the document is complete.
+  void finish();
+
+ private:
+  void flush();
+
+  storage::Compressor& compressor_;
+  TextOut& out_;
+  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> packed_;
+  int32_t blockParagraphs_ = 0;
+};
+
+class TextMaker {
+ public:
+  explicit TextMaker(const BasePlan& plan) : plan_(plan) {}
+  void make(const DocPlan& doc, TextOut& out);
+
+ private:
+  const BasePlan& plan_;
+  storage::Compressor compressor_;
+};
+
+}  // namespace veltra::mkdist
