@@ -198,10 +198,13 @@ int Document::indexBlock(Area& area, int textLength) {
       if (t < kParaTextOffset + 2 || t > n + kParaHeadSize) return -1;
       const int textBytes = n + kParaHeadSize - t;
       if (textBytes > 0) {
-        const char* text = reinterpret_cast<const char*>(record + t);
-        size_t len = strnlen(text, size_t(textBytes));
-        while (len > 0 && text[len - 1] == ' ') --len;
-        if (len <= 1) record[kParaType] |= kBlankFlag;
+        // Blank: at most one character left of the text (up to its NUL)
+        // once trailing spaces are dropped, that is, nothing but spaces
+        // after its first character. Ordinary text stops the scan at once.
+        const uint8_t* text = record + t;
+        int i = 1;
+        while (i < textBytes && text[i] == ' ') ++i;
+        if (text[0] == 0 || i >= textBytes || text[i] == 0) record[kParaType] |= kBlankFlag;
       }
     }
     area.offsets[count++] = uint16_t(off);

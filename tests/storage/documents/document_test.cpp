@@ -149,6 +149,7 @@ TEST_F(DocumentTest, BlankParagraphsAreMarked) {
   };
   const Case cases[] = {{"A", true},         {"A   ", true},   {"AB", false},   {" A", false},
                         {std::string("A\0B", 3), true},        {"   ", true},   {"\xa0\xa1", false},
+                        {std::string("\0AB", 3), true},      {"A  B", false},
                         {"", false}};  // no text at all is left unmarked
   std::vector<Para> paras;
   for (const Case& c : cases) paras.push_back(Para{10, paragraphData(c.text)});
