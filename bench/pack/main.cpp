@@ -1,7 +1,7 @@
 // Packing and packed reads of paged base files, against plain zlib, cp and
 // a pread loop on the same data in the same run.
 //
-//   bench_pack [--quick] [--mb N] [--dir D]
+//   bench_pack [--quick] [--mb N] [--dir D] [--keep]
 //
 // Builds a .key-like file (2048-byte pages of sorted fixed-length entries,
 // as B-tree pages hold them) and a .str-like file (4096-byte pages of mixed
@@ -9,14 +9,18 @@
 // or 32 with --quick), and measures:
 //   - our in-place packing (MB/s of unpacked input);
 //   - zlib level 9 on one thread over the same pages, a fresh compress2 per
-//     page and one stream reused with deflateReset;
+//     page and one stream reused with deflateReset (interleaved with our
+//     packing in sixteen steps, so that all see the same machine load);
 //   - cp of the same file;
 //   - random page reads of the packed result: ours, and the same reads done
 //     with pread + zlib inflate (reused stream);
 //   - in-memory inflation of the packed items, ours and zlib's;
 //   - page reads of the unpacked file through the page cache against a
 //     plain pread loop over the same pages.
-// The last line is one JSON object.
+// Wall-clock figures are the measure; CPU-time figures (all threads of the
+// process) and the load average are printed beside them, because on a
+// loaded machine our threads may not get two cores. The last line is one
+// JSON object.
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -131,22 +137,32 @@ bool copyFile(const std::string& from, const std::string& to) {
 
 // ---- zlib on one thread over the pages of a file ------------------------
 
-struct ZlibResult {
-  double seconds = 0;
-  uint64_t outBytes = 0;
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Spent {
+  double wall = 0;
+  double cpu = 0;
+  void add(Clock::time_point wallFrom, double cpuFrom) {
+    wall += seconds(wallFrom);
+    cpu += cpuSeconds() - cpuFrom;
+  }
 };
 
-ZlibResult zlibPack(const std::string& path, int ps, int32_t n, bool reuse) {
-  platform::Handle h = platform::openFile(path, platform::kReadOnly);
+// Pages first..first+count-1 compressed with zlib level 9 on this thread.
+void zlibPack(platform::Handle h, int ps, int32_t first, int32_t count, bool reuse, Spent& spent, uint64_t& outBytes) {
   std::vector<uint8_t> in(size_t(256) * size_t(ps)), out(static_cast<size_t>(ps));
   z_stream z{};
   deflateInit(&z, 9);
-  ZlibResult r;
-  auto start = Clock::now();
-  for (int32_t first = 1; first <= n; first += 256) {
-    const int count = std::min<int32_t>(256, n - first + 1);
-    platform::readAt(h, in.data(), size_t(count) * ps, int64_t(first) * ps);
-    for (int j = 0; j < count; ++j) {
+  const auto wall = Clock::now();
+  const double cpu = cpuSeconds();
+  for (int32_t from = first; from < first + count; from += 256) {
+    const int pages = std::min<int32_t>(256, first + count - from);
+    platform::readAt(h, in.data(), size_t(pages) * ps, int64_t(from) * ps);
+    for (int j = 0; j < pages; ++j) {
       const uint8_t* page = in.data() + size_t(j) * ps;
       uLongf length = uLongf(ps - 1);
       if (reuse) {
@@ -159,13 +175,18 @@ ZlibResult zlibPack(const std::string& path, int ps, int32_t n, bool reuse) {
       } else {
         if (compress2(out.data(), &length, page, uLong(ps), 9) != Z_OK) length = uLongf(ps);
       }
-      r.outBytes += length;
+      outBytes += length;
     }
   }
-  r.seconds = seconds(start);
+  spent.add(wall, cpu);
   deflateEnd(&z);
-  platform::closeFile(h);
-  return r;
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
 }
 
 // ---- packed reads -------------------------------------------------------
@@ -292,6 +313,7 @@ Timing cachedReads(const std::string& path, int ps, const std::vector<int32_t>& 
 int main(int argc, char** argv) {
   int64_t mb = 256;
   std::string dir;
+  bool keep = false;  // leave the built files (b.key, b.str) in the folder
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--quick")
@@ -300,8 +322,10 @@ int main(int argc, char** argv) {
       mb = std::max<int64_t>(1, std::atoll(argv[++i]));
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
+    else if (a == "--keep")
+      keep = true;
     else {
-      std::fprintf(stderr, "usage: bench_pack [--quick] [--mb N] [--dir D]\n");
+      std::fprintf(stderr, "usage: bench_pack [--quick] [--mb N] [--dir D] [--keep]\n");
       return 2;
     }
   }
@@ -316,8 +340,9 @@ int main(int argc, char** argv) {
     const char* name = "";
     Kind kind = Kind::kKey;
     int ps = 0;
-    double packSeconds = 0, cpSeconds = 0, ratio = 0;
-    ZlibResult fresh, reused;
+    double cpSeconds = 0, ratio = 0;
+    Spent pack, fresh, reused;
+    uint64_t zlibBytes = 0;
     int32_t n = 0;
   } runs[2];
   runs[0].name = "key", runs[0].kind = Kind::kKey, runs[0].ps = 2048;
@@ -341,20 +366,36 @@ int main(int argc, char** argv) {
 
     if (!copyFile(src, work)) return 1;
     {
+      // Packing in steps, each followed by zlib on the same pages, so that
+      // all three see the same load on a shared machine.
       storage::PagedFile f(work, platform::kReadWrite);
-      start = Clock::now();
-      const int result = f.pack(f.pageCount());
-      if (result != 0 || f.close() != 0) {
-        std::fprintf(stderr, "packing %s failed (%d)\n", work.c_str(), result);
+      platform::Handle h = platform::openFile(src, platform::kReadOnly);
+      const int32_t step = (r.n + 15) / 16;
+      for (int32_t first = 1; first <= r.n; first += step) {
+        const int32_t count = std::min(step, r.n - first + 1);
+        auto wall = Clock::now();
+        double cpu = cpuSeconds();
+        const int result = f.pack(count);
+        r.pack.add(wall, cpu);
+        if (result != 0) {
+          std::fprintf(stderr, "packing %s failed (%d)\n", work.c_str(), result);
+          return 1;
+        }
+        zlibPack(h, r.ps, first, count, true, r.reused, r.zlibBytes);
+        zlibPack(h, r.ps, first, count, false, r.fresh, r.zlibBytes);
+      }
+      platform::closeFile(h);
+      if (!f.isPacked() || f.close() != 0) {
+        std::fprintf(stderr, "packing %s did not finish\n", work.c_str());
         return 1;
       }
-      r.packSeconds = seconds(start);
     }
     r.ratio = double(uint64_t(r.n) * uint64_t(r.ps)) / double(std::filesystem::file_size(work));
-    r.fresh = zlibPack(src, r.ps, r.n, false);
-    r.reused = zlibPack(src, r.ps, r.n, true);
-    std::fprintf(stderr, "%s: ours %.2fs, zlib fresh %.2fs, zlib reused %.2fs, cp %.2fs, ratio %.2f\n", r.name,
-                 r.packSeconds, r.fresh.seconds, r.reused.seconds, r.cpSeconds, r.ratio);
+    std::fprintf(stderr,
+                 "%s: ours %.2fs (cpu %.2fs), zlib fresh %.2fs (cpu %.2fs), zlib reused %.2fs (cpu %.2fs), cp %.2fs, "
+                 "ratio %.2f\n",
+                 r.name, r.pack.wall, r.pack.cpu, r.fresh.wall, r.fresh.cpu, r.reused.wall, r.reused.cpu, r.cpSeconds,
+                 r.ratio);
 
     // Random reads of every page once, then of the unpacked file.
     std::vector<int32_t> order(static_cast<size_t>(r.n));
@@ -369,32 +410,36 @@ int main(int argc, char** argv) {
     t = cachedReads(src, r.ps, order, check);
     cached.ours += t.ours, cached.zlib += t.zlib;
     cachedBytes += uint64_t(r.n) * uint64_t(r.ps);
-    std::filesystem::remove(src);
+    if (!keep) std::filesystem::remove(src);
     std::filesystem::remove(work);
   }
   if (check != 0) std::fprintf(stderr, "page contents differ between the readers\n");
 
   auto mbps = [](uint64_t b, double s) { return s > 0 ? double(b) / 1048576.0 / s : 0.0; };
   const uint64_t total = bytes * 2;
-  const double ours = runs[0].packSeconds + runs[1].packSeconds;
-  const double fresh = runs[0].fresh.seconds + runs[1].fresh.seconds;
-  const double reused = runs[0].reused.seconds + runs[1].reused.seconds;
+  const double ours = runs[0].pack.wall + runs[1].pack.wall;
+  const double fresh = runs[0].fresh.wall + runs[1].fresh.wall;
+  const double reused = runs[0].reused.wall + runs[1].reused.wall;
+  const double oursCpu = runs[0].pack.cpu + runs[1].pack.cpu;
+  const double reusedCpu = runs[0].reused.cpu + runs[1].reused.cpu;
   const double cp = runs[0].cpSeconds + runs[1].cpSeconds;
   std::printf(
-      "{\"file_mb\":%lld,\"threads\":%u,"
+      "{\"file_mb\":%lld,\"threads\":%u,\"load_avg_1m\":%.1f,"
       "\"key_pack_mb_s\":%.1f,\"str_pack_mb_s\":%.1f,\"pack_mb_s\":%.1f,"
       "\"zlib_fresh_mb_s\":%.1f,\"zlib_reused_mb_s\":%.1f,\"cp_mb_s\":%.1f,"
       "\"key_ratio\":%.2f,\"str_ratio\":%.2f,"
       "\"key_vs_zlib_reused\":%.2f,\"str_vs_zlib_reused\":%.2f,\"vs_zlib_reused\":%.2f,\"vs_zlib_fresh\":%.2f,"
+      "\"pack_cpu_mb_s\":%.1f,\"zlib_reused_cpu_mb_s\":%.1f,\"cpu_vs_zlib_reused\":%.2f,"
       "\"packed_read_mb_s\":%.1f,\"zlib_packed_read_mb_s\":%.1f,\"inflate_vs_zlib\":%.2f,"
       "\"inflate_mem_mb_s\":%.1f,\"zlib_inflate_mem_mb_s\":%.1f,\"inflate_mem_vs_zlib\":%.2f,"
       "\"cached_read_mb_s\":%.1f,\"pread_mb_s\":%.1f,\"read_vs_pread\":%.2f}\n",
-      static_cast<long long>(mb), std::max(1u, std::thread::hardware_concurrency()),
-      mbps(bytes, runs[0].packSeconds), mbps(bytes, runs[1].packSeconds), mbps(total, ours), mbps(total, fresh),
-      mbps(total, reused), mbps(total, cp), runs[0].ratio, runs[1].ratio,
-      runs[0].reused.seconds / runs[0].packSeconds, runs[1].reused.seconds / runs[1].packSeconds, reused / ours,
-      fresh / ours, mbps(readBytes, reads.ours), mbps(readBytes, reads.zlib), reads.zlib / reads.ours,
-      mbps(inflateBytes, inflates.ours), mbps(inflateBytes, inflates.zlib), inflates.zlib / inflates.ours,
-      mbps(cachedBytes, cached.ours), mbps(cachedBytes, cached.zlib), cached.ours / cached.zlib);
+      static_cast<long long>(mb), std::max(1u, std::thread::hardware_concurrency()), loadAverage(),
+      mbps(bytes, runs[0].pack.wall), mbps(bytes, runs[1].pack.wall), mbps(total, ours), mbps(total, fresh),
+      mbps(total, reused), mbps(total, cp), runs[0].ratio, runs[1].ratio, runs[0].reused.wall / runs[0].pack.wall,
+      runs[1].reused.wall / runs[1].pack.wall, reused / ours, fresh / ours, mbps(total, oursCpu),
+      mbps(total, reusedCpu), reusedCpu / oursCpu, mbps(readBytes, reads.ours), mbps(readBytes, reads.zlib),
+      reads.zlib / reads.ours, mbps(inflateBytes, inflates.ours), mbps(inflateBytes, inflates.zlib),
+      inflates.zlib / inflates.ours, mbps(cachedBytes, cached.ours), mbps(cachedBytes, cached.zlib),
+      cached.ours / cached.zlib);
   return 0;
 }

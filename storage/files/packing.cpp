@@ -9,15 +9,17 @@
 //
 // Packing in place. Pages are read in windows, compressed in parallel (one
 // compressor per thread) and their items appended, in page order, to an
-// accumulator whose full physical pages are written out at once.
+// accumulator whose full physical pages are written out at once. While one
+// window is being written the next one, already read, is being compressed.
 //
 // Why the write position never passes the read position: items 1..i occupy
 // bytes pageSize .. T[i] - 1 and each item is at most one page, so
 // T[i] <= (i + 1) * pageSize, the end of page i in the unpacked layout. A
 // window of pages a..b is read wholly into memory before any item of it is
 // written, and everything written for it ends at T[b] <= (b + 1) * pageSize,
-// the first byte of page b + 1, the first page not read yet. So no byte is
-// overwritten before it has been read.
+// the first byte of page b + 1. Later windows start at or after that byte,
+// and reading a window early (before the previous one is written) only
+// widens the margin. So no byte is overwritten before it has been read.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -75,9 +77,11 @@ class CompressPool {
     return std::all_of(compressors_.begin(), compressors_.end(), [](const Compressor& c) { return c.ok(); });
   }
 
-  // Page j of `in` compresses into out + j * pageSize; length[j] is its item
-  // length, pageSize when the page is to be stored unchanged.
-  void run(const uint8_t* in, uint8_t* out, uint32_t* length, int count, int pageSize) {
+  // Starts compressing a window on the other threads: page j of `in`
+  // compresses into out + j * pageSize, and length[j] becomes its item
+  // length (pageSize when the page is to be stored unchanged). finish()
+  // lends the calling thread to the work and returns when all is done.
+  void start(const uint8_t* in, uint8_t* out, uint32_t* length, int count, int pageSize) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       in_ = in;
@@ -90,6 +94,9 @@ class CompressPool {
       ++generation_;
     }
     start_.notify_all();
+  }
+
+  void finish() {
     work(compressors_[0]);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return busy_ == 0; });
@@ -138,26 +145,33 @@ class CompressPool {
   bool stop_ = false;
 };
 
-constexpr size_t kWindowBytes = 1 << 20;
+constexpr size_t kWindowBytes = 2 << 20;
 
 // The copy's progress line; the text is kept in cp1251.
 constexpr const char kCopyingText[] = "\xCA\xEE\xEF\xE8\xF0\xF3\xE5\xF2\xF1\xFF \xF4\xE0\xE9\xEB %s";  // "Копируется файл %s"
 
 }  // namespace
 
+// Pages read at once and compressed on all threads.
+struct PackWindow {
+  std::vector<uint8_t> in;       // the unpacked pages
+  std::vector<uint8_t> out;      // their compressed forms, one page-sized slot each
+  std::vector<uint32_t> length;  // their item lengths
+  int32_t first = 0;
+  int count = 0;
+};
+
 struct PackState {
-  int32_t n = 0;                    // pages to pack (page changes are refused meanwhile)
-  std::vector<int32_t> table;       // T[0..n]
-  std::vector<uint8_t> accumulator;  // two pages: the pending bytes from accStart
-  int64_t accStart = 0;             // file offset of accumulator[0], a page boundary
+  int32_t n = 0;                     // pages to pack (page changes are refused meanwhile)
+  std::vector<int32_t> table;        // T[0..n]
+  std::vector<uint8_t> accumulator;  // items not yet written, from accStart on
+  int64_t accStart = 0;              // file offset of accumulator[0], a page boundary
   size_t accLength = 0;
-  int32_t next = 1;                 // next page to pack
+  int32_t next = 1;                  // next page to read
   int lastPercent = 0;
   bool failed = false;
-  std::vector<uint8_t> in;          // a window of unpacked pages
-  std::vector<uint8_t> out;         // their compressed forms
-  std::vector<uint32_t> length;     // their item lengths
-  int window = 1;                   // pages per window
+  int window = 1;                    // pages per window
+  PackWindow windows[2];             // one being compressed while the other is written
   CompressPool pool;
 };
 
@@ -184,12 +198,14 @@ int PagedFile::pack(int32_t pageBudget) {
       state->n = n;
       state->table.assign(size_t(n) + 1, 0);
       state->table[0] = ps;
-      state->accumulator.assign(size_t(2 * ps), 0);
       state->accStart = ps;
       state->window = int(std::max<size_t>(16, kWindowBytes / size_t(ps)));
-      state->in.assign(size_t(state->window) * size_t(ps), 0);
-      state->out.assign(size_t(state->window) * size_t(ps), 0);
-      state->length.assign(size_t(state->window), 0);
+      state->accumulator.assign(size_t(state->window + 1) * size_t(ps), 0);
+      for (PackWindow& w : state->windows) {
+        w.in.assign(size_t(state->window) * size_t(ps), 0);
+        w.out.assign(size_t(state->window) * size_t(ps), 0);
+        w.length.assign(size_t(state->window), 0);
+      }
       packState_ = std::move(state);
     } catch (const std::bad_alloc&) {
       return -5;
@@ -225,29 +241,30 @@ int PagedFile::packPages(int32_t budget) {
   const int32_t n = s.n;
   const Handle h = io_.handles[0];
   int32_t left = budget;
-  while (s.next <= n && left > 0) {
-    const int32_t first = s.next;
-    const int count = int(std::min<int64_t>({int64_t(s.window), int64_t(n) - first + 1, int64_t(left)}));
-    // Read the whole window before writing any item of it (see above).
-    const int64_t want = int64_t(count) * ps;
-    const int64_t got = platform::readAt(h, s.in.data(), size_t(want), int64_t(first) * ps);
-    if (got <= want - ps) return -1;  // a page of the window is missing
-    if (got < want) std::memset(s.in.data() + got, 0, size_t(want - got));
-    io_.positions[0] = first + count;
-    s.pool.run(s.in.data(), s.out.data(), s.length.data(), count, ps);
-    for (int j = 0; j < count; ++j) {
-      const int32_t page = first + j;
-      const uint32_t len = s.length[size_t(j)];
-      const uint8_t* item = len == uint32_t(ps) ? s.in.data() + size_t(j) * ps : s.out.data() + size_t(j) * ps;
+
+  // Reads the next window wholly; it is written only after that (see above).
+  auto readWindow = [&](PackWindow& w) {
+    w.first = s.next;
+    w.count = int(std::min<int64_t>({int64_t(s.window), int64_t(n) - s.next + 1, int64_t(left)}));
+    const int64_t want = int64_t(w.count) * ps;
+    const int64_t got = platform::readAt(h, w.in.data(), size_t(want), int64_t(w.first) * ps);
+    if (got <= want - ps) return false;  // a page of the window is missing
+    if (got < want) std::memset(w.in.data() + got, 0, size_t(want - got));
+    io_.positions[0] = w.first + w.count;
+    s.next += w.count;
+    left -= w.count;
+    return true;
+  };
+  // Appends the window's items in page order and writes every full page
+  // they complete, with one write.
+  auto writeWindow = [&](const PackWindow& w) {
+    for (int j = 0; j < w.count; ++j) {
+      const int32_t page = w.first + j;
+      const uint32_t len = w.length[size_t(j)];
+      const uint8_t* item = len == uint32_t(ps) ? w.in.data() + size_t(j) * ps : w.out.data() + size_t(j) * ps;
       std::memcpy(s.accumulator.data() + s.accLength, item, len);
       s.accLength += len;
       s.table[size_t(page)] = s.table[size_t(page) - 1] + int32_t(len);
-      if (s.accLength >= size_t(ps)) {
-        if (platform::writeAt(h, s.accumulator.data(), size_t(ps), s.accStart) != ps) return -1;
-        s.accLength -= size_t(ps);
-        std::memmove(s.accumulator.data(), s.accumulator.data() + ps, s.accLength);
-        s.accStart += ps;
-      }
       // The whole-number percentage, reported each time it changes.
       const int percent = int(int64_t(page) * 100 / n);
       if (percent != s.lastPercent) {
@@ -255,10 +272,35 @@ int PagedFile::packPages(int32_t budget) {
         if (io_.sink) io_.sink->setProgress(percent);
       }
     }
-    s.next += count;
-    left -= count;
+    const size_t full = s.accLength / size_t(ps) * size_t(ps);
+    if (full == 0) return true;
+    if (platform::writeAt(h, s.accumulator.data(), full, s.accStart) != int64_t(full)) return false;
+    s.accLength -= full;
+    std::memmove(s.accumulator.data(), s.accumulator.data() + full, s.accLength);
+    s.accStart += int64_t(full);
+    return true;
+  };
+
+  if (s.next > n || left <= 0) return 0;
+  PackWindow* current = &s.windows[0];
+  PackWindow* following = &s.windows[1];
+  if (!readWindow(*current)) return -1;
+  s.pool.start(current->in.data(), current->out.data(), current->length.data(), current->count, ps);
+  s.pool.finish();
+  for (;;) {
+    // The other threads compress the following window while this one
+    // writes the current one, then lends a hand.
+    const bool more = s.next <= n && left > 0;
+    if (more) {
+      if (!readWindow(*following)) return -1;
+      s.pool.start(following->in.data(), following->out.data(), following->length.data(), following->count, ps);
+    }
+    const bool written = writeWindow(*current);
+    if (more) s.pool.finish();
+    if (!written) return -1;
+    if (!more) return 0;
+    std::swap(current, following);
   }
-  return 0;
 }
 
 int PagedFile::finishPacking() {
