@@ -61,6 +61,7 @@ struct SplitSet {
   int demo = 0;                // flag "&"
   std::vector<int32_t> demoDocs;    // filled by the source checks for demo lines
   std::vector<uint32_t> objects;    // object document ids, ascending
+  int64_t blobBytes = 0;            // set by the blob pass: bytes of the target's .blb
 
   int32_t count() const { return int32_t(items.size()); }
   bool isCd() const { return sizeKb == 1; }

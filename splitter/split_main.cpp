@@ -1,23 +1,53 @@
 // The order of a split: options, description, log, source checks, targets,
-// indexes, finishing. Every exit after the description was parsed releases
-// it; every exit after the log was opened closes the log.
+// document lists, indexes, finishing. Every exit after the description was
+// parsed releases it; every exit after the log was opened closes the log;
+// every exit after the source was attached closes the source record; target
+// files are closed on every exit (a target left by a failure carries no
+// "Ready", so it cannot pass for a finished base).
 #include "splitter/split_main.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/system.h"
+#include "splitter/finishing.h"
+#include "splitter/index_split.h"
 #include "splitter/messages.h"
 #include "splitter/options.h"
 #include "splitter/set_description.h"
+#include "splitter/source_checks.h"
+#include "storage/base/database.h"
+#include "storage/base/ready_state.h"
+#include "storage/files/page_stream.h"
+#include "storage/files/paged_file.h"
+#include "storage/files/paged_file_format.h"
 #include "support/console/console_sink.h"
 #include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
 #include "writer/split_log.h"
+#include "writer/writer_error.h"
 
 namespace veltra::splitter {
 namespace {
+
+constexpr size_t kMaxTargetPath = 1023;
+
+// The wizard's question before a whole-set copy of a packed set (cp1251):
+// "Распаковать данные в процессе установки ?..." with the packed size, the
+// unpacked size and the free space, in MB.
+constexpr const char kUnpackQuestion[] =
+    "\xd0\xe0\xf1\xef\xe0\xea\xee\xe2\xe0\xf2\xfc \xe4\xe0\xed\xed\xfb\xe5 \xe2 \xef\xf0\xee\xf6\xe5\xf1\xf1"
+    "\xe5 \xf3\xf1\xf2\xe0\xed\xee\xe2\xea\xe8 ?\n\n\xd3\xef\xe0\xea\xee\xe2\xe0\xed\xed\xfb\xe9 \xea\xee\xec"
+    "\xef\xeb\xe5\xea\xf2:\t%d \xcc\xe1\n\xd0\xe0\xf1\xef\xe0\xea\xee\xe2\xe0\xed\xed\xfb\xe9 \xea\xee\xec\xef"
+    "\xeb\xe5\xea\xf2:\t%d \xcc\xe1\n\xcd\xe0 \xe4\xe8\xf1\xea\xe5 \xf1\xe2\xee\xe1\xee\xe4\xed\xee:\t%d \xcc"
+    "\xe1\n\n\xcf\xf0\xe8\xec\xe5\xf7\xe0\xed\xe8\xe5: \xcf\xe0\xea\xe5\xf2\xed\xee\xe5 \xef\xee\xef\xee\xeb"
+    "\xed\xe5\xed\xe8\xe5 \xea \xf3\xef\xe0\xea\xee\xe2\xe0\xed\xed\xee\xe9 \xe1\xe0\xe7\xe5 \xed\xe5\xef\xf0"
+    "\xe8\xec\xe5\xed\xe8\xec\xee.";
 
 // Maps a parser error to the entry's printed text and result.
 int reportParseError(int code, FILE* out) {
@@ -55,12 +85,41 @@ int reportParseError(int code, FILE* out) {
   return kBadDescription;
 }
 
-// Formats one of the KOI8-R messages with a text argument.
+// Formats one of the KOI8-R messages with a text argument (at most 127
+// characters).
 std::string formatMessage(int index, const std::string& arg) {
   const char* fmt = message(index);
-  char buf[512];
+  char buf[128];
   std::snprintf(buf, sizeof buf, fmt ? fmt : "%s", arg.c_str());
   return buf;
+}
+
+std::string timeText() { return platform::dateText(platform::localTimeNow()); }
+
+// Closes every file of an existing base (and its volumes) with deletion.
+void deleteBaseFiles(storage::Database& base) {
+  for (storage::PagedFile* f : {base.textFile(), base.keyFile(), base.streamFile()})
+    if (f && f->isOpen()) (void)f->close(true);
+}
+
+// Copies a plain file byte for byte (the external objects of a base).
+bool copyPlainFile(const std::string& from, const std::string& to) {
+  const platform::Handle in = platform::openFile(from, platform::kReadOnly | platform::kBinary);
+  if (in == platform::kNoHandle) return false;
+  const platform::Handle out = platform::openFile(
+      to, platform::kWriteOnly | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+  bool ok = out != platform::kNoHandle;
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  while (ok) {
+    const int64_t n = platform::readFile(in, buffer.data(), buffer.size());
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (platform::writeFile(out, buffer.data(), size_t(n)) != n) ok = false;
+  }
+  platform::closeFile(in);
+  if (out != platform::kNoHandle && platform::closeFile(out) != 0) ok = false;
+  if (!ok) platform::removeFile(to);
+  return ok;
 }
 
 class SplitRun {
@@ -69,7 +128,12 @@ class SplitRun {
       : sink_(sink), out_(out ? out : stdout), err_(err ? err : stderr) {}
 
   ~SplitRun() {
+    closeTargets();
+    closeSource(source_);
+    if (sink_ && restoreSinkSource_) sink_->sourceBase = nullptr;
+    openedSource_.reset();
     freeSetDescription();
+    writer::setReporting(false);
     writer::closeLog();
   }
 
@@ -89,7 +153,8 @@ class SplitRun {
       text = args[size_t(s.nextArg) + 1];
     else
       text = s.setFileText;
-    int lines = parseSetDescription(text, !s.outputDir.empty(), currentDescription());
+    SetDescription& description = currentDescription();
+    int lines = parseSetDescription(text, !s.outputDir.empty(), description);
     if (lines <= 0) return reportParseError(lines, out_);
 
     // Without a caller's sink the split shows its own screen. It is made
@@ -101,24 +166,242 @@ class SplitRun {
       sink_->beginStage(message(0));
     }
 
-    // 4. The log.
+    // 4. The log, with the writer's error texts routed to it.
     writer::openLog(s.logFile, false);
-    writer::logf("Veltra database splitter.\nStarted %s\n",
-                 platform::dateText(platform::localTimeNow()).c_str());
+    writer::setReporting(true);
+    writer::clearError();
+    writer::logf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
+    resetProgress();
 
-    // 5. The source base comes with the caller's sink.
-    if (!sink_->sourceBase) {
+    // 5. The source base: the caller's, or opened here by its name.
+    storage::Database* db = sink_->sourceBase;
+    if (!db) {
+      openedSource_ = storage::Database::open(s.sourceName, platform::kReadOnly, 0, 0, -1, sink_);
+      db = openedSource_.get();
+      sink_->sourceBase = db;
+      restoreSinkSource_ = true;
+    }
+    if (!attachSource(db, source_)) {
       std::string text3 = formatMessage(3, s.sourceName);
-      sink_->message(text3.c_str());
+      showText(sink_, text3.c_str());
       writer::logf("%s\n", text3.c_str());
+      if (writer::currentError() != 0) writer::reportError();
       return kBadDescription;
     }
+    if (const int32_t missing = checkUtilities(source_); missing != 0) {
+      std::string text4 = formatMessage(4, s.sourceName);
+      showText(sink_, text4.c_str());
+      writer::logf("%s\n", text4.c_str());
+      writer::logf("At least the following utilities must be applied to the base:\n");
+      if (const auto names = storage::readyNames(missing)) {
+        for (const char* p = names->c_str(); *p; p += std::strlen(p) + 1)
+          writer::logf("%s\n", support::recode(support::kCp1251, support::kKoi8r, p).c_str());
+      }
+      return kSourceNotReady;
+    }
+
+    // 6. Whole-set mode.
+    if (sink_->wholeSet) return wholeSet(*db);
+
+    // 7. Segments.
+    if (!checkSegments(source_, description, sink_)) {
+      if (writer::currentError() != 0) writer::reportError();
+      showMessage(sink_, lines > 1 ? 43 : 42);
+      return kCannotCreate;
+    }
+
+    // 8. The targets.
+    if (int c = createTargets(); c != kSplitOk) return c;
+
+    // 9. The document lists.
+    const int collected = collectDocLists(sink_, source_, description, docLists_);
+    if (collected == kListsNoAttrs) {
+      std::fputs("Nothing to do...\n", out_);
+      return kRuntimeError;
+    }
+    if (collected != kListsOk) {
+      writer::reportError();
+      return runtimeError();
+    }
+
+    // 10. The indexes.
+    std::vector<writer::TargetBase*> targets;
+    for (auto& t : targets_) targets.push_back(t.get());
+    AuxRecord aux;
+    for (int i = 0; i < kSplitIndexCount; ++i) {
+      int result;
+      try {
+        result = splitIndex(sink_, splitIndexName(i), i, targets, source_.base, docLists_, aux);
+      } catch (const std::bad_alloc&) {
+        writer::setError(writer::kErrNoMemory);
+        writer::reportError();
+        result = kPassFailed;
+      }
+      if (result != kPassOk) return runtimeError();
+    }
+    aux.paths.clear();
+
+    // 11. Finishing begins.
+    showMessage(sink_, 40);
+    (void)sink_->setProgress(100);
+    uint8_t stamp[kStampLength] = {};
+    if (!writer::getTargetValue(source_.base.key, kStampValueName, stamp, kStampLength)) makeStamp(stamp);
+    writer::reopenLogForAppend();
+
+    // 12. Each target.
+    int finished = kFinishOk;
+    for (size_t i = 0; i < targets_.size(); ++i) {
+      if (finishTarget(*targets_[i], description.sets[i], docLists_[i], sink_, description.names[i],
+                       source_.base.ready, stamp, writer::logStream()) != kFinishOk)
+        finished = kFinishFailed;
+    }
+    targets_.clear();
+
+    // 13. The end.
+    docLists_.clear();
+    closeSource(source_);
+    if (finished != kFinishOk) {
+      writer::logf("Finished %s\n", timeText().c_str());
+      return runtimeError();
+    }
+    if (!s.resultFile.empty()) {
+      const platform::Handle h = platform::openFile(
+          s.resultFile, platform::kWriteOnly | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+      if (h != platform::kNoHandle) {
+        (void)platform::writeFile(h, "0\n", 2);
+        platform::closeFile(h);
+      }
+    }
+    writer::logf("Finished %s\n", timeText().c_str());
     return kSplitOk;
   }
 
  private:
+  int runtimeError() {
+    std::fputs("Runtime error. All target bases is corrupted and unusable.\n", out_);
+    std::fprintf(out_, "See log file %s for details.\n", settings().logFile.c_str());
+    return kRuntimeError;
+  }
+
+  // Closes the targets still open (a failed split): their files are
+  // consistent but carry no "Ready".
+  void closeTargets() {
+    for (auto it = targets_.rbegin(); it != targets_.rend(); ++it)
+      if (*it) (void)writer::closeTargetBase(**it, false);
+    targets_.clear();
+  }
+
+  int createTargets() {
+    const SplitSettings& s = settings();
+    SetDescription& description = currentDescription();
+    for (size_t i = 0; i < description.sets.size(); ++i) {
+      const std::string path = s.outputDir + description.names[i];
+      const SplitSet& set = description.sets[i];
+      // The base this target replaces goes first.
+      if (sink_->replacedBase) {
+        deleteBaseFiles(*sink_->replacedBase);
+        sink_->replacedBase = nullptr;
+      } else if (path.size() <= kMaxTargetPath &&
+                 (platform::fileExists(path + ".ndt") || platform::fileExists(path + ".key") ||
+                  platform::fileExists(path + ".str"))) {
+        auto old = storage::Database::open(path, platform::kReadOnly, 0, 0, -1, nullptr);
+        deleteBaseFiles(*old);
+      }
+      auto target = std::make_unique<writer::TargetBase>();
+      if (path.size() > kMaxTargetPath || !writer::createTargetBase(path, *target)) {
+        const int error = errno;
+        writer::reportError();
+        closeTargets();
+        std::fprintf(out_, "Can't create the base %s\n", path.c_str());
+        std::fprintf(out_, "The system reported: %s\n",
+                     path.size() > kMaxTargetPath ? std::strerror(ENAMETOOLONG) : std::strerror(error));
+        return kCannotCreate;
+      }
+      if (set.sizeKb >= 1024) {
+        for (writer::TargetFile* f : {&target->ndt, &target->key, &target->str}) {
+          // The volume of a paged file holds at most 2 GB.
+          int64_t pages = int64_t(set.sizeKb) * 1024 / writer::pageSize(*f);
+          pages = std::min<int64_t>(pages, INT32_MAX / writer::pageSize(*f));
+          if (!writer::setTargetVolumeSize(*f, uint32_t(pages))) {
+            writer::setError(writer::kErrWrite, f->path);
+            writer::reportError();
+            targets_.push_back(std::move(target));
+            closeTargets();
+            std::fprintf(out_, "Can't create the base %s\n", path.c_str());
+            std::fprintf(out_, "The system reported: %s\n", std::strerror(EINVAL));
+            return kCannotCreate;
+          }
+        }
+      }
+      targets_.push_back(std::move(target));
+    }
+    return kSplitOk;
+  }
+
+  // Whole-set mode: the source base is copied whole to the first target's
+  // path, packed or unpacked, and made valid once every file is complete.
+  int wholeSet(storage::Database& db) {
+    const SplitSettings& s = settings();
+    const SetDescription& description = currentDescription();
+    closeSource(source_);
+    if (!db.keyFile() || !db.streamFile() || !db.textFile()) return kWholeSetNoSource;
+    storage::PagedFile* files[3] = {db.textFile(), db.keyFile(), db.streamFile()};
+    static constexpr const char* kExtensions[3] = {".ndt", ".key", ".str"};
+    bool packed = false;
+    for (storage::PagedFile* f : files) packed = packed || f->isPacked();
+
+    bool unpack = false;
+    if (!description.sets[0].pack && packed) {
+      int64_t packedKb = 0, unpackedKb = 0;
+      for (storage::PagedFile* f : files) packedKb += f->sizeInKb(false), unpackedKb += f->sizeInKb(true);
+      if (storage::Database* old = sink_->replacedBase) {
+        for (storage::PagedFile* f : {old->textFile(), old->keyFile(), old->streamFile()}) {
+          if (f && f->isOpen()) packedKb -= f->sizeInKb(false), unpackedKb -= f->sizeInKb(true);
+        }
+      }
+      const int64_t freeBytes = platform::freeDiskSpace(".");
+      char question[512];
+      std::snprintf(question, sizeof question, kUnpackQuestion, int(packedKb / 1024), int(unpackedKb / 1024),
+                    int(freeBytes < 0 ? 0 : freeBytes / (1024 * 1024)));
+      const std::string shown = support::recode(support::kCp1251, sink_->displayCharset(), question);
+      unpack = sink_->ask(shown.c_str()) == 0;
+    }
+
+    const std::string path = s.outputDir + description.names[0];
+    std::unique_ptr<storage::PagedFile> copies[3];
+    int result = kWholeSetOk;
+    for (int i = 0; i < 3 && result == kWholeSetOk; ++i) {
+      copies[i] = files[i]->copyTo(path + kExtensions[i], storage::kDefaultMaxVolumeSize,
+                                   unpack && files[i]->isPacked());
+      if (!copies[i]) {
+        writer::logf("Can't copy %s to %s%s\n", files[i]->path().c_str(), path.c_str(), kExtensions[i]);
+        result = kWholeSetCopyFailed;
+      }
+    }
+    // The external objects travel with the base.
+    const std::string blb = storage::PageStream::externalPath(files[2]->path());
+    if (result == kWholeSetOk && platform::fileExists(blb) &&
+        !copyPlainFile(blb, storage::PageStream::externalPath(path + kExtensions[2]))) {
+      writer::logf("Can't copy %s\n", blb.c_str());
+      result = kWholeSetCopyFailed;
+    }
+    // Only a complete copy becomes a valid base.
+    for (auto& c : copies) {
+      if (!c) continue;
+      if (result == kWholeSetOk) c->setMagic(storage::kMagicValid);
+      if (c->close() != 0 && result == kWholeSetOk) result = kWholeSetCopyFailed;
+    }
+    writer::logf("Finished %s\n", timeText().c_str());
+    return result;
+  }
+
   support::ProgressSink* sink_;
   std::unique_ptr<support::ProgressSink> ownSink_;
+  std::unique_ptr<storage::Database> openedSource_;
+  bool restoreSinkSource_ = false;
+  SourceRecord source_;
+  std::vector<std::unique_ptr<writer::TargetBase>> targets_;
+  std::vector<DocList> docLists_;
   FILE* out_;
   FILE* err_;
 };

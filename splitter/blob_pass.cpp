@@ -1,0 +1,237 @@
+// The blob pass.
+//
+// External bytes are read from the source .blb only as far as the file
+// goes: an object must lie wholly inside it (its last block may be cut
+// short; the rest of the block is written as zeros). An object that does
+// not is a read failure of the split, never bytes from an unread buffer.
+#include "splitter/blob_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/file.h"
+#include "splitter/index_split.h"
+#include "splitter/set_description.h"
+#include "storage/files/page_stream.h"
+#include "support/bytes.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+
+namespace veltra::splitter {
+namespace {
+
+constexpr uint32_t kLastKeywordDoc = 683;
+constexpr int kTypeOffset = 8;
+constexpr int kTypeLength = 4;
+
+int failPass() {
+  writer::reportError();
+  return kPassFailed;
+}
+
+bool shareSegment(const std::vector<uint32_t>& target, const std::vector<uint8_t>& segments) {
+  const size_t n = segments.size() / 2;
+  size_t i = 0, j = 0;
+  while (i < target.size() && j < n) {
+    const uint32_t s = le16(segments.data() + 2 * j);
+    if (target[i] == s) return true;
+    if (target[i] < s)
+      ++i;
+    else
+      ++j;
+  }
+  return false;
+}
+
+// The keyword document id of an object's type, 0 when it has none.
+uint32_t typeDoc(const uint8_t* bytes, size_t n) {
+  if (n < size_t(kTypeOffset + kTypeLength) || bytes[kTypeOffset] != 0) return 0;
+  for (const ObjectKeyword& k : kObjectKeywords)
+    if (std::memcmp(bytes + kTypeOffset + 1, k.name, 3) == 0) return uint32_t(k.docId);
+  return 0;
+}
+
+struct TargetBlb {
+  platform::Handle handle = platform::kNoHandle;
+  std::string path;
+  int64_t size = 0;
+};
+
+class BlobPass {
+ public:
+  explicit BlobPass(PassArgs& a) : a_(a), src_(*a.source) {}
+
+  ~BlobPass() {
+    if (source_ != platform::kNoHandle) platform::closeFile(source_);
+    for (TargetBlb& b : blb_)
+      if (b.handle != platform::kNoHandle) platform::closeFile(b.handle);
+  }
+
+  int run() {
+    writer::logf("Processing index: \"%s\"...\t", src_.name.c_str());
+    SetDescription& description = currentDescription();
+    const size_t n = a_.targets.size();
+    blb_.resize(n);
+    takes_.assign(n, 0);
+    auto cursor = writer::openCursor(src_);
+    if (!cursor) return failPass();
+    KeyProgress progress(a_.sink, src_.info.count, src_.layout->weight);
+    std::vector<uint8_t> key(size_t(src_.keySize));
+    int result = kPassOk;
+    for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
+      if (writer::readSlot(src_, k, 1, segments_) < 0) return failPass();
+      const uint32_t doc = le32(k);
+      haveData_ = false;
+      bool any = false;
+      for (size_t t = 0; t < n; ++t) {
+        const int take = decide(description.sets[t], doc, k);
+        if (take < 0) return failPass();
+        takes_[t] = uint8_t(take);
+        any = any || take;
+      }
+      if (any) {
+        if (!loadData(k)) return failPass();
+        for (size_t t = 0; t < n; ++t) {
+          if (!takes_[t]) continue;
+          writer::IndexWriter& dst = *a_.targets[t];
+          std::memcpy(key.data(), k, key.size());
+          if (!storeObject(t, dst, writer::keySlot(dst, key.data(), 0)) ||
+              !writer::storeBytes(*dst.base, segments_.data(), int32_t(segments_.size()), dst.inlineSize,
+                                  dst.granule, writer::keySlot(dst, key.data(), 1)) ||
+              !writer::addKey(dst, key.data()))
+            return failPass();
+        }
+      }
+      progress.count();
+    }
+    if (cursor->failed) return failPass();
+    for (size_t t = 0; t < n; ++t) {
+      description.sets[t].blobBytes = blb_[t].size;
+      if (blb_[t].handle != platform::kNoHandle && platform::closeFile(blb_[t].handle) != 0) {
+        writer::setError(writer::kErrWrite, blb_[t].path);
+        result = failPass();
+      }
+      blb_[t].handle = platform::kNoHandle;
+    }
+    writer::logf("Done.\n");
+    refreshConsole(a_.sink);
+    return result;
+  }
+
+ private:
+  // 1 takes, 0 does not, -1 the object's bytes could not be read.
+  int decide(const SplitSet& set, uint32_t doc, const uint8_t* k) {
+    const auto inList = [&set](uint32_t id) { return std::binary_search(set.objects.begin(), set.objects.end(), id); };
+    if (set.demo) {
+      if (!set.objects.empty() && inList(doc)) return 1;
+      return shareSegment(set.items, segments_) ? 1 : 0;
+    }
+    if (!shareSegment(set.items, segments_)) return 0;
+    if (!set.cdPlus || set.objects.empty()) return 1;
+    if (set.objects.front() > kLastKeywordDoc) return inList(doc) ? 1 : 0;
+    // The list names types: the object's own bytes tell its type.
+    if (!loadData(k)) return -1;
+    const uint32_t type = typeDoc(object_.data(), objectLength_);
+    return type != 0 && inList(type) ? 1 : 0;
+  }
+
+  // Reads slot 0 of the key, and for an external object its bytes, once
+  // per key.
+  bool loadData(const uint8_t* k) {
+    if (haveData_) return true;
+    if (writer::readSlot(src_, k, 0, data_) < 0) return false;
+    external_ = data_.size() == size_t(storage::kExternalReferenceSize);
+    if (!external_) {
+      object_.assign(data_.begin(), data_.end());
+      objectLength_ = data_.size();
+      haveData_ = true;
+      return true;
+    }
+    const int32_t offset = les32(data_.data() + storage::kExternalOffset);
+    const int32_t length = les32(data_.data() + storage::kExternalLength);
+    const std::string blb = storage::PageStream::externalPath(src_.base->str.path);
+    if (source_ == platform::kNoHandle) {
+      source_ = platform::openFile(blb, platform::kReadOnly | platform::kBinary);
+      if (source_ == platform::kNoHandle) {
+        writer::setError(writer::kErrOpenForReading, blb);
+        return false;
+      }
+      sourceLength_ = platform::fileLength(source_);
+    }
+    if (offset < 0 || length < 0 || int64_t(offset) + length > sourceLength_) {
+      writer::setError(writer::kErrRead, blb);
+      return false;
+    }
+    const int64_t rounded = (int64_t(length) + kBlobBlock - 1) / kBlobBlock * kBlobBlock;
+    const int64_t available = std::min<int64_t>(rounded, sourceLength_ - offset);
+    try {
+      if (int64_t(object_.size()) < rounded) object_.resize(size_t(rounded));
+    } catch (const std::bad_alloc&) {
+      writer::setError(writer::kErrNoMemory);
+      return false;
+    }
+    if (available > 0 && platform::readAt(source_, object_.data(), size_t(available), offset) != available) {
+      writer::setError(writer::kErrRead, blb);
+      return false;
+    }
+    std::memset(object_.data() + available, 0, size_t(rounded - available));
+    objectLength_ = size_t(length);
+    roundedLength_ = size_t(rounded);
+    haveData_ = true;
+    return true;
+  }
+
+  // Stores slot 0 for target t: the bytes themselves, or the block appended
+  // to the target's .blb and a reference to it.
+  bool storeObject(size_t t, writer::IndexWriter& dst, uint8_t* descriptor) {
+    if (!external_)
+      return writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize, dst.granule,
+                                descriptor) != 0;
+    TargetBlb& b = blb_[t];
+    if (b.handle == platform::kNoHandle) {
+      b.path = storage::PageStream::externalPath(dst.base->str.path);
+      b.handle = platform::openFile(b.path, platform::kWriteOnly | platform::kCreate | platform::kTruncate |
+                                                platform::kBinary,
+                                    0600);
+      if (b.handle == platform::kNoHandle) {
+        writer::setError(writer::kErrCreate, b.path);
+        return false;
+      }
+    }
+    if (b.size + int64_t(roundedLength_) > INT32_MAX) {
+      writer::setError(writer::kErrWrite, b.path);
+      return false;
+    }
+    if (platform::writeFile(b.handle, object_.data(), roundedLength_) != int64_t(roundedLength_)) {
+      writer::setError(writer::kErrWrite, b.path);
+      return false;
+    }
+    uint8_t ref[storage::kExternalReferenceSize];
+    putLe32(ref + storage::kExternalOffset, uint32_t(b.size));
+    putLe32(ref + storage::kExternalLength, uint32_t(objectLength_));
+    b.size += int64_t(roundedLength_);
+    return writer::storeBytes(*dst.base, ref, int32_t(sizeof ref), dst.inlineSize, dst.granule, descriptor) != 0;
+  }
+
+  PassArgs& a_;
+  writer::IndexWriter& src_;
+  std::vector<TargetBlb> blb_;
+  std::vector<uint8_t> takes_;
+  std::vector<uint8_t> segments_, data_, object_;
+  size_t objectLength_ = 0;
+  size_t roundedLength_ = 0;
+  bool external_ = false;
+  bool haveData_ = false;
+  platform::Handle source_ = platform::kNoHandle;
+  int64_t sourceLength_ = 0;
+};
+
+}  // namespace
+
+int splitBlobs(PassArgs& args) {
+  BlobPass pass(args);
+  return pass.run();
+}
+
+}  // namespace veltra::splitter

@@ -1,0 +1,431 @@
+// The documents and texts pass.
+//
+// Three steps over the source "Attrs" (ordered by tag, then DocId): the
+// tags below 13, the texts (tag 13, once to count and once to write when a
+// target lays its texts out in sub-files), the tags above 13. Within a tag
+// the ids ascend, so each target's list is walked with a DocCursor.
+//
+// Per target with a class table (see the header), in pages of the target:
+//   primaryPages  counting: pages of the primary texts; planned: the next
+//                 page of the secondary region ("S" region when sPages > 0)
+//   sPages        counting: pages of the "S" texts; planned: the next page
+//                 of the "T" region; afterwards the first page of it
+//   sStart        the first page of the "S" region
+//   layout[i]     counting: the text's page count; planned: its first page
+#include "splitter/documents_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "splitter/index_split.h"
+#include "splitter/options.h"
+#include "splitter/set_description.h"
+#include "support/bytes.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+
+namespace veltra::splitter {
+namespace {
+
+constexpr int kRunRecordSize = 6;
+constexpr int32_t kMaxRunPages = 32767;      // a run record's 16-bit page count
+constexpr int32_t kLastVolumePage = 2147483647;
+
+struct Layout {
+  int64_t primaryPages = 0;
+  int64_t sPages = 0;
+  int64_t sStart = 0;
+  int64_t secondaryEnd = 0;  // after planning: the page after the secondary texts of volume 1
+  bool tableWritten = false;
+};
+
+int failPass() {
+  writer::reportError();
+  return kPassFailed;
+}
+
+void seekTag(writer::KeyCursor& cursor, int keyLength, int tag) {
+  uint8_t key[16] = {};
+  putLe32(key, uint32_t(kFirstContentDoc));
+  putLe16(key + 4, uint16_t(tag));
+  (void)keyLength;
+  (void)writer::seekKey(cursor, key);
+}
+
+// Whether the marked segments of a CD table (byte 0 = count, then the
+// segments) or only its "T" segments (from byte 255) hold `segment`.
+bool tableHolds(const CdTable& t, size_t countAt, uint8_t segment) {
+  const size_t n = t[countAt];
+  for (size_t i = 1; i <= n && countAt + i < t.size(); ++i)
+    if (t[countAt + i] == segment) return true;
+  return false;
+}
+
+bool isSecondary(const DocList& list, size_t pos, DocId doc) {
+  if (list.demoDocs) return !std::binary_search(list.demoDocs->begin(), list.demoDocs->end(), doc,
+                                                [](DocId a, DocId b) { return uint32_t(a) < uint32_t(b); });
+  if (!list.cdTable || pos >= list.classes.size()) return false;
+  const uint8_t cls = list.classes[pos];
+  return cls != 0 && tableHolds(*list.cdTable, 0, cls);
+}
+
+bool isTClass(const DocList& list, size_t pos) {
+  if (!list.cdTable || pos >= list.classes.size()) return false;
+  const uint8_t cls = list.classes[pos];
+  return cls != 0 && tableHolds(*list.cdTable, 255, cls);
+}
+
+// Plans the first page of every text of a target with a class table.
+bool planLayout(DocList& list, Layout& l) {
+  l.primaryPages += 1;
+  if (l.sPages != 0) l.sPages += l.primaryPages;
+  int64_t r = 1;
+  bool sSeen = false;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    const int64_t pages = list.layout[i];
+    int64_t* next = &r;
+    if (isSecondary(list, i, list.items[i])) {
+      if (l.sPages != 0 && isTClass(list, i)) {
+        next = &l.sPages;
+      } else {
+        next = &l.primaryPages;
+        if (l.sPages != 0 && !sSeen) l.sStart = l.primaryPages, sSeen = true;
+      }
+    }
+    list.layout[i] = *next;
+    *next += pages;
+  }
+  if (r > kLastVolumePage || l.primaryPages > kLastVolumePage || l.sPages > kLastVolumePage) return false;
+  l.secondaryEnd = l.primaryPages;
+  if (l.sPages != 0) l.sPages = l.primaryPages;
+  l.primaryPages = 0;
+  return true;
+}
+
+struct Holder {
+  int target;
+  int32_t pos;
+};
+
+class DocumentsPass {
+ public:
+  explicit DocumentsPass(PassArgs& a)
+      : a_(a),
+        src_(*a.source),
+        srcNdt_(a.source->base->ndt),
+        progress_(a.sink, a.source->info.count, kAttrsWeight) {}
+
+  int run() {
+    writer::logf("Processing index: %s...\t", src_.name.c_str());
+    showMessage(a_.sink, 6, 7);
+    cursor_ = writer::openCursor(src_);
+    if (!cursor_) return failPass();
+    const size_t n = a_.targets.size();
+    layouts_.assign(n, Layout{});
+    for (size_t t = 0; t < n; ++t) {
+      docs_.emplace_back((*a_.docLists)[t]);
+      DocList& list = (*a_.docLists)[t];
+      if (list.hasClassTable()) {
+        list.layout.assign(list.items.size(), 0);
+        hasClassTables_ = true;
+      }
+    }
+    holders_.reserve(n);
+    key_.resize(size_t(src_.keySize));
+
+    // Step 1: the tags below 13.
+    const uint8_t* first = writer::firstKey(*cursor_);
+    if (!first) return cursor_->failed ? failPass() : kPassOk;
+    if (copyAttributes(les16(first + 4), [](int tag) { return tag >= kRunsTag; }) != kPassOk) return kPassFailed;
+
+    // Step 2: the texts.
+    writer::logf("Building target .NDT files...\t");
+    showMessage(a_.sink, 6, 8);
+    int runs = currentDescription().textPasses;
+    if (hasClassTables_) runs = std::max(runs, 2);
+    runs = std::max(runs, 1);
+    try {
+      text_.assign(size_t(kTextBufferStart), 0);
+    } catch (const std::bad_alloc&) {
+      writer::setError(writer::kErrNoMemory);
+      return failPass();
+    }
+    for (int run = 0; run < runs; ++run) {
+      const bool last = run == runs - 1;
+      if (copyTexts(last) != kPassOk) return kPassFailed;
+      if (!last && !planAll()) return failPass();
+    }
+    if (runs > 1) closeVolumeTables();
+    text_.clear();
+    text_.shrink_to_fit();
+    writer::logf("Done,\t");
+    showMessage(a_.sink, 6, 9);
+
+    // Step 3: the tags above 13.
+    if (copyAttributes(kRunsTag + 1, [](int) { return false; }) != kPassOk) return kPassFailed;
+
+    writer::logf("Done.\n");
+    progress_.finish();
+    refreshConsole(a_.sink);
+    return kPassOk;
+  }
+
+ private:
+  // Copies the keys of the content documents from (100000, tag) on, until
+  // `stop(tag)` or the end; a key of a document below 100000 moves the
+  // cursor on to (100000, its tag).
+  template <typename Stop>
+  int copyAttributes(int fromTag, Stop stop) {
+    int seek = fromTag;
+    seekTag(*cursor_, src_.keyLength, seek);
+    const uint8_t* k = writer::currentKey(*cursor_);
+    while (k) {
+      const int tag = les16(k + 4);
+      if (stop(tag)) break;
+      if (tag != seek) {
+        seek = tag;
+        seekTag(*cursor_, src_.keyLength, seek);
+        k = writer::currentKey(*cursor_);
+        continue;
+      }
+      if (findHolders(les32(k)) > 0) {
+        if (writer::readSlot(src_, k, 0, data_) < 0) return failPass();
+        for (const Holder& h : holders_) {
+          writer::IndexWriter& dst = *a_.targets[size_t(h.target)];
+          std::memcpy(key_.data(), k, key_.size());
+          if (!writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize, dst.granule,
+                                  writer::keySlot(dst, key_.data(), 0)) ||
+              !writer::addKey(dst, key_.data()))
+            return failPass();
+        }
+        progress_.count();
+      }
+      k = writer::nextKey(*cursor_);
+    }
+    if (cursor_->failed) return failPass();
+    return kPassOk;
+  }
+
+  int findHolders(DocId doc) {
+    holders_.clear();
+    for (size_t t = 0; t < docs_.size(); ++t) {
+      const int32_t pos = docs_[t].seek(doc);
+      if (pos >= 0) holders_.push_back({int(t), pos});
+    }
+    return int(holders_.size());
+  }
+
+  // The document's runs, checked against the source .ndt: the page count
+  // in source pages, or -1 (error set).
+  int64_t sourcePages(const std::vector<uint8_t>& runs) {
+    int64_t pages = 0;
+    const int32_t count = writer::pageCount(srcNdt_);
+    for (size_t i = 0; i + kRunRecordSize <= runs.size(); i += kRunRecordSize) {
+      const int32_t first = les32(runs.data() + i);
+      const int32_t n = les16(runs.data() + i + 4);
+      if (n == 0) continue;
+      if (n < 0 || first < 1 || int64_t(first) + n - 1 > count) {
+        writer::setError(writer::kErrLocatePage, n < 0 || first < 1 ? first : int32_t(int64_t(first) + n - 1),
+                         srcNdt_.path);
+        return -1;
+      }
+      pages += n;
+    }
+    return pages;
+  }
+
+  int copyTexts(bool last) {
+    const int debug = settings().debugLevel;
+    for (auto& d : docs_) d.reset();
+    seekTag(*cursor_, src_.keyLength, kRunsTag);
+    const int shiftUp = srcNdt_.shift;  // source pages to bytes
+    for (const uint8_t* k = writer::currentKey(*cursor_); k && les16(k + 4) == kRunsTag;
+         k = writer::nextKey(*cursor_)) {
+      const DocId doc = les32(k);
+      if (debug >= 1) writer::logf("Reviewed key : (%d, IDD_RUNS). ", doc);
+      if (findHolders(doc) == 0) {
+        if (debug >= 1) writer::logf("No targets found.\n");
+        continue;
+      }
+      for (const Holder& h : holders_) {
+        DocList& list = (*a_.docLists)[size_t(h.target)];
+        if (list.hasClassTable()) list.current = doc;
+      }
+      if (debug >= 1) {
+        writer::logf("Targeted to %d sources:", int(holders_.size()));
+        for (const Holder& h : holders_) writer::logf(" %d", h.target);
+        writer::logf("\n");
+      }
+      if (writer::readSlot(src_, k, 0, runs_) < 0) return failPass();
+      const int64_t pages = sourcePages(runs_);
+      if (pages < 0) return failPass();
+
+      if (last && !readText(pages, shiftUp)) return kPassFailed;
+      for (const Holder& h : holders_) {
+        if (last) {
+          if (writeText(h, doc, k, pages) != kPassOk) return kPassFailed;
+        } else {
+          countText(h, doc, pages);
+        }
+      }
+      if (last) progress_.count();
+    }
+    if (cursor_->failed) return failPass();
+    return kPassOk;
+  }
+
+  // Reads the document's runs, one after another, into the text buffer.
+  bool readText(int64_t pages, int shiftUp) {
+    const int64_t bytes = pages << shiftUp;
+    if (bytes > int64_t(text_.size())) {
+      try {
+        text_.assign(size_t(bytes), 0);
+      } catch (const std::bad_alloc&) {
+        writer::setError(writer::kErrNoMemory);
+        writer::reportError();
+        writer::logf("Buffer size requested: %d KB\n", int(bytes / 1024));
+        return false;
+      }
+      if (settings().debugLevel > 1) writer::logf("Buffer size grown to %d KB\n", int(bytes / 1024));
+    }
+    int64_t at = 0;
+    for (size_t i = 0; i + kRunRecordSize <= runs_.size(); i += kRunRecordSize) {
+      const int32_t first = les32(runs_.data() + i);
+      const int32_t n = les16(runs_.data() + i + 4);
+      if (n <= 0) continue;
+      if (writer::readTargetPages(srcNdt_, first, n, text_.data() + at) == 0) {
+        writer::reportError();
+        return false;
+      }
+      at += int64_t(n) << shiftUp;
+    }
+    return true;
+  }
+
+  int64_t targetPages(int64_t sourcePages, const writer::TargetFile& ndt) const {
+    const int diff = srcNdt_.shift - ndt.shift;
+    return diff >= 0 ? sourcePages << diff : (sourcePages + (int64_t(1) << -diff) - 1) >> -diff;
+  }
+
+  void countText(const Holder& h, DocId doc, int64_t pages) {
+    DocList& list = (*a_.docLists)[size_t(h.target)];
+    if (!list.hasClassTable()) return;
+    const int64_t tp = targetPages(pages, a_.targets[size_t(h.target)]->base->ndt);
+    list.layout[size_t(h.pos)] = tp;
+    Layout& l = layouts_[size_t(h.target)];
+    if (!isSecondary(list, size_t(h.pos), doc))
+      l.primaryPages += tp;
+    else if (list.cdTable && !isTClass(list, size_t(h.pos)))
+      l.sPages += tp;
+  }
+
+  bool planAll() {
+    for (size_t t = 0; t < a_.targets.size(); ++t) {
+      DocList& list = (*a_.docLists)[t];
+      if (list.hasClassTable() && !planLayout(list, layouts_[t])) {
+        writer::setError(writer::kErrResize, a_.targets[t]->base->ndt.path);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int writeText(const Holder& h, DocId doc, const uint8_t* k, int64_t pages) {
+    writer::IndexWriter& dst = *a_.targets[size_t(h.target)];
+    writer::TargetFile& ndt = dst.base->ndt;
+    DocList& list = (*a_.docLists)[size_t(h.target)];
+    const int64_t tp = targetPages(pages, ndt);
+    int64_t first = writer::pageCount(ndt) + 1;
+    bool keep = true;
+    if (list.hasClassTable()) {
+      first = list.layout[size_t(h.pos)];
+      if (isSecondary(list, size_t(h.pos), doc)) {
+        Layout& l = layouts_[size_t(h.target)];
+        if (!l.tableWritten) {
+          int32_t table[4];
+          int entries = 1;
+          if (l.sPages != 0) {
+            table[0] = int32_t(l.sStart), table[1] = int32_t(l.sPages - 1);
+            table[2] = int32_t(l.sPages), table[3] = kLastVolumePage;
+            entries = 2;
+          } else {
+            table[0] = int32_t(first), table[1] = kLastVolumePage;
+          }
+          if (!writer::setTargetVolumeTable(ndt, entries, table)) {
+            writer::setError(writer::kErrWrite, ndt.path);
+            return failPass();
+          }
+          l.tableWritten = true;
+        }
+        // A demo target keeps the texts of its demo documents only.
+        if (list.demoDocs) keep = false;
+      }
+    }
+    if (first < 1 || first + tp - 1 > kLastVolumePage) {
+      writer::setError(writer::kErrResize, ndt.path);
+      return failPass();
+    }
+    if (keep && tp > 0 && writer::writeTargetPages(ndt, int32_t(first), int32_t(tp), text_.data()) == 0)
+      return failPass();
+
+    // The run record(s): one unless the text is longer than a record holds.
+    runOut_.clear();
+    int64_t at = first, left = tp;
+    do {
+      const int32_t n = int32_t(std::min<int64_t>(left, kMaxRunPages));
+      uint8_t rec[kRunRecordSize];
+      putLe32(rec, uint32_t(at));
+      putLe16(rec + 4, uint16_t(n));
+      runOut_.insert(runOut_.end(), rec, rec + kRunRecordSize);
+      at += n;
+      left -= n;
+    } while (left > 0);
+    std::memcpy(key_.data(), k, key_.size());
+    if (!writer::storeBytes(*dst.base, runOut_.data(), int32_t(runOut_.size()), dst.inlineSize, dst.granule,
+                            writer::keySlot(dst, key_.data(), 0)) ||
+        !writer::addKey(dst, key_.data()))
+      return failPass();
+    return kPassOk;
+  }
+
+  // The last page of the secondary volumes is known once every text is
+  // written. A region that got no text keeps one page, so that the table
+  // stays well formed.
+  void closeVolumeTables() {
+    for (size_t t = 0; t < a_.targets.size(); ++t) {
+      const Layout& l = layouts_[t];
+      if (!l.tableWritten) continue;
+      writer::TargetFile& ndt = a_.targets[t]->base->ndt;
+      const DocList& list = (*a_.docLists)[t];
+      const uint8_t* h = ndt.file->header().data();
+      const int index = l.sPages != 0 ? 1 : 0;
+      const int32_t first = les32(h + storage::kHeaderVolumeTable + index * storage::kVolumeTableEntrySize);
+      // A demo target writes none of its secondary texts: the volume spans
+      // the planned region.
+      int64_t end = list.demoDocs ? l.secondaryEnd - 1 : int64_t(writer::pageCount(ndt));
+      end = std::max<int64_t>(end, first);
+      (void)writer::setTargetVolumeEntry(ndt, index, first, int32_t(std::min<int64_t>(end, kLastVolumePage)));
+    }
+  }
+
+  PassArgs& a_;
+  writer::IndexWriter& src_;
+  writer::TargetFile& srcNdt_;
+  KeyProgress progress_;
+  std::unique_ptr<writer::KeyCursor> cursor_;
+  std::vector<DocCursor> docs_;
+  std::vector<Layout> layouts_;
+  std::vector<Holder> holders_;
+  std::vector<uint8_t> key_, data_, runs_, runOut_, text_;
+  bool hasClassTables_ = false;
+};
+
+}  // namespace
+
+int copyDocuments(PassArgs& args) {
+  DocumentsPass pass(args);
+  return pass.run();
+}
+
+}  // namespace veltra::splitter

@@ -1,0 +1,452 @@
+// The index splitting driver and the simple passes.
+//
+// Every pass reads its source index with the key cursor, in key order, and
+// adds keys to the targets in the same order; a key is added to a target
+// only with something in it for that target (target indexes hold no empty
+// keys). The per-key loops allocate nothing: the slot buffer, the object
+// buffer and the key copy are made once per pass and reused.
+#include "splitter/index_split.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "splitter/blob_pass.h"
+#include "splitter/documents_pass.h"
+#include "splitter/messages.h"
+#include "splitter/set_description.h"
+#include "support/bytes.h"
+#include "support/console/console_sink.h"
+#include "support/console/progress_sink.h"
+#include "support/log/code_page.h"
+#include "writer/key_layout.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+
+namespace veltra::splitter {
+
+// ---- progress and screen -------------------------------------------------
+
+namespace {
+int gProgress = 0;
+constexpr int kProgressWrap = 95;
+}  // namespace
+
+void progressTick(support::ProgressSink* sink) {
+  if (++gProgress > kProgressWrap) gProgress -= kProgressWrap;
+  if (sink) (void)sink->setProgress(gProgress);
+}
+
+void resetProgress() { gProgress = 0; }
+int progressValue() { return gProgress; }
+
+void showText(support::ProgressSink* sink, const char* koi8Text) {
+  if (!sink || !koi8Text) return;
+  if (sink->textCharset() == support::kKoi8r) {
+    sink->message(koi8Text);
+  } else {
+    const std::string t = support::recode(support::kKoi8r, sink->textCharset(), koi8Text);
+    sink->message(t.c_str());
+  }
+}
+
+void showMessage(support::ProgressSink* sink, int first, int second) {
+  const char* a = message(first);
+  const char* b = second >= 0 ? message(second) : "";
+  // A step text stays within 127 characters.
+  char text[128];
+  std::snprintf(text, sizeof text, "%s%s", a ? a : "", b ? b : "");
+  showText(sink, text);
+}
+
+void refreshConsole(support::ProgressSink* sink) {
+  if (auto* console = dynamic_cast<support::ConsoleSink*>(sink)) console->refresh();
+}
+
+KeyProgress::KeyProgress(support::ProgressSink* sink, int64_t keys, int weight) : sink_(sink), weight_(weight) {
+  if (weight > 0 && keys > 0) step_ = std::max<int64_t>(keys / weight, 1);
+}
+
+void KeyProgress::tick() {
+  counted_ = 0;
+  if (ticks_ >= weight_) return;
+  ++ticks_;
+  progressTick(sink_);
+}
+
+void KeyProgress::finish() {
+  while (ticks_ < weight_) {
+    ++ticks_;
+    progressTick(sink_);
+  }
+}
+
+// ---- document lists ------------------------------------------------------------
+
+namespace {
+
+int bitLength(uint32_t c) {
+  int n = 0;
+  while (c) ++n, c >>= 1;
+  return n;
+}
+
+inline uint32_t docAt(const uint8_t* entries, int32_t i, int size) {
+  return le32(entries + size_t(i) * size_t(size));
+}
+
+}  // namespace
+
+bool filterMerges(int32_t e, int32_t c) { return e > 0 && c > 0 && c / e < bitLength(uint32_t(c)); }
+
+namespace {
+
+// The filter itself; `append(data, bytes)` takes each run of consecutive
+// kept entries and returns the bytes it took.
+template <typename Append>
+int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const DocList& list, Append&& append) {
+  const int32_t c = list.count();
+  if (e <= 0 || c <= 0) return 0;
+  const uint32_t* ids = reinterpret_cast<const uint32_t*>(list.items.data());
+  int32_t kept = 0;
+  int32_t runStart = -1;
+  const auto flush = [&](int32_t end) {
+    if (runStart < 0) return;
+    kept += append(entries + size_t(runStart) * size_t(entrySize), (end - runStart) * entrySize);
+    runStart = -1;
+  };
+  const auto keep = [&](int32_t i) {
+    if (runStart < 0) runStart = i;
+  };
+
+  if (filterMerges(e, c)) {
+    int32_t i = 0, j = 0;
+    while (i < e && j < c) {
+      const uint32_t d = docAt(entries, i, entrySize);
+      if (d < ids[j]) {
+        flush(i++);
+      } else if (d > ids[j]) {
+        ++j;
+      } else {
+        // This entry and every following one of the same document.
+        while (i < e && docAt(entries, i, entrySize) == d) keep(i++);
+        ++j;
+      }
+    }
+    flush(i);
+  } else {
+    const uint32_t* from = ids;
+    const uint32_t* end = ids + c;
+    int32_t i = 0;
+    for (; i < e; ++i) {
+      const uint32_t d = docAt(entries, i, entrySize);
+      from = std::lower_bound(from, end, d);
+      if (from == end) break;
+      if (*from == d)
+        keep(i);
+      else
+        flush(i);
+    }
+    flush(i);
+  }
+  return kept;
+}
+
+}  // namespace
+
+int32_t filterDocList(writer::ObjectBuffer& object, const uint8_t* entries, int32_t e, int entrySize,
+                      const DocList& list) {
+  return filterEntries(entries, e, entrySize, list, [&object](const uint8_t* data, int32_t n) {
+    return writer::appendObject(object, data, n);
+  });
+}
+
+int32_t filterDocListInto(std::vector<uint8_t>& out, const uint8_t* entries, int32_t e, int entrySize,
+                          const DocList& list) {
+  out.clear();
+  return filterEntries(entries, e, entrySize, list, [&out](const uint8_t* data, int32_t n) {
+    out.insert(out.end(), data, data + n);
+    return n;
+  });
+}
+
+int32_t DocCursor::seek(DocId doc) {
+  const std::vector<DocId>& v = list_->items;
+  const uint32_t d = uint32_t(doc);
+  if (at_ > v.size()) at_ = 0;
+  if (at_ > 0) {
+    const uint32_t previous = uint32_t(v[at_ - 1]);
+    if (previous == d) return int32_t(at_ - 1);
+    if (previous > d) at_ = 0;
+  }
+  // Gallop from the last position, then search the bracket found; the
+  // answer lies in [lo, hi] (hi itself is what the search returns when
+  // everything before it is smaller).
+  size_t lo = at_, step = 1, hi = at_;
+  while (hi < v.size() && uint32_t(v[hi]) < d) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  hi = std::min(hi, v.size());
+  const auto it = std::lower_bound(v.begin() + std::ptrdiff_t(lo), v.begin() + std::ptrdiff_t(hi), doc,
+                                   [](DocId a, DocId b) { return uint32_t(a) < uint32_t(b); });
+  at_ = size_t(it - v.begin());
+  if (it != v.end() && *it == doc) {
+    ++at_;
+    return int32_t(at_ - 1);
+  }
+  return -1;
+}
+
+int valueEntrySize(const writer::IndexWriter& index) {
+  return index.layout && index.layout->valueType == writer::kComparePairU32 ? 8 : 4;
+}
+
+// ---- the simple passes -------------------------------------------------------
+
+namespace {
+
+int failPass() {
+  writer::reportError();
+  return kPassFailed;
+}
+
+// The filter of every key's document list; `withProgress` false for
+// "Correspondent", whose unreadable keys are passed over.
+int filterPass(PassArgs& a, bool correspondent) {
+  writer::IndexWriter& src = *a.source;
+  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass();
+  const int entrySize = valueEntrySize(src);
+  KeyProgress progress(a.sink, src.info.count, correspondent ? 0 : src.layout->weight);
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> key(size_t(src.keySize));
+  writer::ObjectBuffer object;
+  for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
+    if (writer::readSlot(src, k, 0, data) < 0) {
+      if (correspondent) continue;
+      return failPass();
+    }
+    const int32_t e = int32_t(data.size() / size_t(entrySize));
+    for (size_t t = 0; t < a.targets.size(); ++t) {
+      writer::IndexWriter& dst = *a.targets[t];
+      writer::beginObject(*dst.base, object, dst.inlineSize, dst.granule);
+      if (filterDocList(object, data.data(), e, entrySize, (*a.docLists)[t]) == 0) continue;
+      std::memcpy(key.data(), k, key.size());
+      if (!writer::storeObject(object, writer::keySlot(dst, key.data(), 0)) || !writer::addKey(dst, key.data()))
+        return failPass();
+    }
+    progress.count();
+  }
+  if (cursor->failed) return failPass();
+  writer::logf("Done.\n");
+  return kPassOk;
+}
+
+}  // namespace
+
+int splitGeneric(PassArgs& a) { return filterPass(a, false); }
+int splitCorrespondent(PassArgs& a) { return filterPass(a, true); }
+
+int copyByLeadingDocId(PassArgs& a) {
+  writer::IndexWriter& src = *a.source;
+  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass();
+  KeyProgress progress(a.sink, src.info.count, src.layout->weight);
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> key(size_t(src.keySize));
+  std::vector<DocCursor> docs;
+  docs.reserve(a.targets.size());
+  for (size_t t = 0; t < a.targets.size(); ++t) docs.emplace_back((*a.docLists)[t]);
+  for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
+    const DocId doc = les32(k);
+    bool read = false;
+    for (size_t t = 0; t < a.targets.size(); ++t) {
+      if (docs[t].seek(doc) < 0) continue;
+      if (!read) {
+        if (writer::readSlot(src, k, 0, data) < 0) return failPass();
+        read = true;
+      }
+      writer::IndexWriter& dst = *a.targets[t];
+      std::memcpy(key.data(), k, key.size());
+      if (!writer::storeBytes(*dst.base, data.data(), int32_t(data.size()), dst.inlineSize, dst.granule,
+                              writer::keySlot(dst, key.data(), 0)) ||
+          !writer::addKey(dst, key.data()))
+        return failPass();
+    }
+    progress.count();
+  }
+  if (cursor->failed) return failPass();
+  writer::logf("Done.\n");
+  return kPassOk;
+}
+
+namespace {
+
+constexpr int kBaseRecordSize = 512;
+constexpr int kBaseRefOffsets[3] = {323, 327, 335};
+
+// The name of an "Aux" key: at most the key length, up to its NUL.
+std::string_view auxName(const writer::IndexWriter& index, const uint8_t* key) {
+  const auto* p = reinterpret_cast<const char*>(key);
+  size_t n = 0;
+  while (n < size_t(index.keyLength) && p[n] != 0) ++n;
+  return std::string_view(p, n);
+}
+
+}  // namespace
+
+int splitNamedStreams(PassArgs& a) {
+  writer::IndexWriter& src = *a.source;
+  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass();
+  const SetDescription& description = currentDescription();
+  std::vector<uint8_t> data, out;
+  std::vector<uint8_t> key(size_t(src.keySize));
+  for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
+    if (writer::readSlot(src, k, 0, data) < 0) return failPass();
+    const std::string_view name = auxName(src, k);
+    for (size_t t = 0; t < a.targets.size(); ++t) {
+      writer::IndexWriter& dst = *a.targets[t];
+      const DocList& list = (*a.docLists)[t];
+      const uint8_t* value = data.data();
+      size_t size = data.size();
+      if (name == "Here") {
+        // The target's own segments (a demo target: the source's list).
+        const SplitSet& set = description.sets[t];
+        out.assign(set.items.size() * 2, 0);
+        for (size_t i = 0; i < set.items.size(); ++i) putLe16(out.data() + 2 * i, uint16_t(set.items[i]));
+        value = out.data();
+        size = out.size();
+      } else if (name == "Base") {
+        // The record of the distribution as a whole is left out; the
+        // documents each record names must be in the target.
+        size_t from = 0;
+        if (data.size() >= size_t(kBaseRecordSize) && le16(data.data()) == 0) from = kBaseRecordSize;
+        out.assign(data.begin() + std::ptrdiff_t(from), data.end());
+        for (size_t r = 0; r + kBaseRecordSize <= out.size(); r += kBaseRecordSize) {
+          for (int off : kBaseRefOffsets) {
+            uint8_t* ref = out.data() + r + size_t(off);
+            if (!list.contains(les32(ref))) putLe32(ref, 0);
+          }
+        }
+        value = out.data();
+        size = out.size();
+      }
+      std::memcpy(key.data(), k, key.size());
+      if (!writer::storeBytes(*dst.base, value, int32_t(size), dst.inlineSize, dst.granule,
+                              writer::keySlot(dst, key.data(), 0)) ||
+          !writer::addKey(dst, key.data()))
+        return failPass();
+    }
+  }
+  if (cursor->failed) return failPass();
+  writer::logf("Done.\n");
+  return kPassOk;
+}
+
+// ---- the driver ----------------------------------------------------------------
+
+namespace {
+
+using PassFn = int (*)(PassArgs&);
+
+struct IndexPass {
+  const char* name;
+  PassFn pass;
+};
+
+const IndexPass kPasses[kSplitIndexCount] = {
+    {"Attrs", copyDocuments},
+    {"Territory", splitClassifier},
+    {"Adopted", splitClassifierRefs},
+    {"PublishedIn", splitHierarchy},
+    {"Type", splitHierarchy},
+    {"Date", splitGeneric},
+    {"Number", splitGeneric},
+    {"Status", splitGeneric},
+    {"KeyWord", splitHierarchy},
+    {"RCode", splitGeneric},
+    {"Respondent", copyByLeadingDocId},
+    {"Correspondent", splitCorrespondent},
+    {"RDate", splitGeneric},
+    {"Context", splitGeneric},
+    {"NameContext", splitGeneric},
+    {"VAnonced", splitGeneric},
+    {"VIncluded", splitGeneric},
+    {"VChanged", splitGeneric},
+    {"VAbolished", splitGeneric},
+    {"VLControl", splitGeneric},
+    {"DocKind", splitClassifier},
+    {"Class", splitClassifierRefs},
+    {"Segment", splitGeneric},
+    {"SubName", copyByLeadingDocId},
+    {"SortDate", splitGeneric},
+    {"SkippedDocs", splitGeneric},
+    {"SkippedRevs", splitGeneric},
+    {"Category", splitGeneric},
+    {"Blob", splitBlobs},
+    {"Aux", splitNamedStreams},
+};
+
+PassFn passOf(std::string_view name) {
+  for (const IndexPass& p : kPasses)
+    if (name == p.name) return p.pass;
+  return splitGeneric;
+}
+
+}  // namespace
+
+const char* splitIndexName(int number) {
+  return number >= 0 && number < kSplitIndexCount ? kPasses[number].name : nullptr;
+}
+
+int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumber,
+               std::span<writer::TargetBase* const> targets, writer::TargetBase& source,
+               std::vector<DocList>& docLists, AuxRecord& aux) {
+  std::unique_ptr<writer::IndexWriter> src = writer::openIndex(source, name);
+  if (!src) {
+    writer::logf("Index \"%.*s\" is missing in the source base or cannot be read.\n", int(name.size()),
+                 name.data());
+    if (writer::currentError() != 0) writer::reportError();
+    return kNoSourceIndex;
+  }
+  if (indexNumber > 0) showMessage(sink, 10, 10 + indexNumber);
+
+  std::vector<std::unique_ptr<writer::IndexWriter>> owned;
+  std::vector<writer::IndexWriter*> writers;
+  int result = kPassOk;
+  for (writer::TargetBase* t : targets) {
+    owned.push_back(writer::createIndex(*t, name));
+    if (!owned.back()) {
+      writer::reportError();
+      result = kPassFailed;
+    }
+    writers.push_back(owned.back().get());
+  }
+  if (result == kPassOk && src->info.root > 0) {
+    PassArgs args;
+    args.sink = sink;
+    args.targets = writers;
+    args.source = src.get();
+    args.docLists = &docLists;
+    args.aux = &aux;
+    result = passOf(name)(args);
+  }
+  // Every writer is finished, the source first (which only lets it go).
+  src.reset();
+  for (auto& w : owned) {
+    if (w && !writer::finishIndex(*w)) {
+      writer::reportError();
+      if (result == kPassOk) result = kPassFailed;
+    }
+  }
+  refreshConsole(sink);
+  return result;
+}
+
+}  // namespace veltra::splitter

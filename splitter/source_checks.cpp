@@ -1,0 +1,196 @@
+// Source checks and the per-target document lists.
+//
+// Everything read from the source is bounded by what was read: a segment
+// list of n bytes holds n / 2 segments, a key is only looked at inside its
+// index's key size.
+#include "splitter/source_checks.h"
+
+#include <algorithm>
+#include <new>
+
+#include "splitter/index_split.h"
+#include "splitter/messages.h"
+#include "storage/base/database.h"
+#include "storage/base/ready_state.h"
+#include "support/bytes.h"
+#include "support/console/progress_sink.h"
+#include "writer/index_writer.h"
+#include "writer/split_log.h"
+#include "writer/writer_error.h"
+
+namespace veltra::splitter {
+
+int32_t DocList::find(DocId doc) const {
+  const auto at = std::lower_bound(items.begin(), items.end(), doc,
+                                   [](DocId a, DocId b) { return uint32_t(a) < uint32_t(b); });
+  return (at != items.end() && *at == doc) ? int32_t(at - items.begin()) : -1;
+}
+
+bool attachSource(storage::Database* db, SourceRecord& record) {
+  record.attached = false;
+  if (!db || !db->keyFile() || !db->streamFile() || !db->textFile()) return false;
+  if (!writer::attachSourceBase(record.base, *db->keyFile(), *db->streamFile(), *db->textFile(),
+                                kSourceCacheFlags))
+    return false;
+  record.attached = true;
+  return true;
+}
+
+void closeSource(SourceRecord& record) {
+  if (record.attached) (void)writer::closeTargetBase(record.base, false);
+  record.attached = false;
+}
+
+int32_t checkUtilities(const SourceRecord& record) {
+  return storage::readyRequiredMissing(kSplitReadyOperation, int32_t(record.base.ready));
+}
+
+uint32_t targetReady(uint32_t sourceReady) {
+  return uint32_t(storage::applyReadyOperation(kSplitReadyOperation, int32_t(sourceReady)));
+}
+
+bool readHereList(writer::TargetBase& source, std::vector<uint16_t>& here) {
+  here.clear();
+  auto aux = writer::openIndex(source, "Aux");
+  if (!aux) return false;
+  auto cursor = writer::openCursor(*aux);
+  if (!cursor) return false;
+  std::vector<uint8_t> key(size_t(aux->keyLength), 0);
+  static constexpr char kHere[] = "Here";
+  std::copy(kHere, kHere + std::min(sizeof kHere, key.size()), key.begin());
+  const int found = writer::seekKey(*cursor, key.data());
+  if (cursor->failed) return false;
+  // Without a "Here" stream the base holds no segment at all.
+  if (found != 0) return true;
+  std::vector<uint8_t> data;
+  if (writer::readSlot(*aux, writer::currentKey(*cursor), 0, data) < 0) return false;
+  here.reserve(data.size() / 2);
+  for (size_t i = 0; i + 1 < data.size(); i += 2) here.push_back(le16(data.data() + i));
+  return true;
+}
+
+bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* /*sink*/) {
+  std::vector<uint16_t> here;
+  if (!readHereList(record.base, here)) return false;
+  for (size_t i = 0; i < description.sets.size(); ++i) {
+    SplitSet& set = description.sets[i];
+    if (set.demo) {
+      // The demo documents move aside; the segment list becomes "Here".
+      if (set.demoDocs.empty()) {
+        set.demoDocs.reserve(set.items.size());
+        for (uint32_t d : set.items) set.demoDocs.push_back(DocId(d));
+        set.items.assign(here.begin(), here.end());
+      }
+      continue;
+    }
+    // A merge of the line's segments (ascending) with "Here" (ascending as
+    // stored): a "Here" value above the wanted segment ends the walk.
+    size_t s = 0;
+    for (size_t h = 0; h < here.size() && s < set.items.size(); ++h) {
+      if (here[h] > set.items[s]) break;
+      if (here[h] == set.items[s]) ++s;
+    }
+    if (s < set.items.size() && !set.missingOk) {
+      writer::logf("Segment with id %d required for base # %d does not exist in source base\n",
+                   int(set.items[s]), int(i + 1));
+      return false;
+    }
+  }
+  return true;
+}
+
+uint16_t classSegment(const uint32_t* target, size_t targetCount, const uint8_t* doc, size_t docCount) {
+  size_t i = 0, j = 0;
+  while (i < targetCount && j < docCount) {
+    const uint32_t a = target[i];
+    const uint32_t b = le16(doc + 2 * j);
+    if (a == b) return uint16_t(a);
+    if (a < b)
+      ++i;
+    else
+      ++j;
+  }
+  return 0;
+}
+
+namespace {
+
+// Appends a document to a list; a list that cannot grow leaves it out.
+// Ids must ascend (a damaged index could deliver them otherwise).
+void takeDocument(DocList& list, DocId doc, uint8_t cls) {
+  if (!list.items.empty() && uint32_t(doc) <= uint32_t(list.items.back())) return;
+  try {
+    if (list.items.size() == list.items.capacity()) list.items.reserve(list.items.size() + kDocListGrowth);
+    if (list.hasClassTable() && list.classes.size() == list.classes.capacity())
+      list.classes.reserve(list.items.capacity());
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  list.items.push_back(doc);
+  if (list.hasClassTable()) list.classes.push_back(cls);
+}
+
+}  // namespace
+
+int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const SetDescription& description,
+                    std::vector<DocList>& lists) {
+  showMessage(sink, 5);
+  writer::logf("Collecting target bases document lists...\t");
+  progressTick(sink);
+
+  lists.clear();
+  try {
+    lists.resize(description.sets.size());
+    for (size_t t = 0; t < lists.size(); ++t) {
+      const SplitSet& set = description.sets[t];
+      DocList& list = lists[t];
+      list.sizeKb = set.sizeKb;
+      list.demo = set.demo;
+      if (set.demo)
+        list.demoDocs = &set.demoDocs;
+      else if (set.cdTable)
+        list.cdTable = &*set.cdTable;
+      list.items.reserve(kDocListFirstCapacity);
+      if (list.hasClassTable()) list.classes.reserve(kDocListFirstCapacity);
+    }
+  } catch (const std::bad_alloc&) {
+    writer::setError(writer::kErrNoMemory);
+    return kListsFailed;
+  }
+
+  writer::clearError();
+  auto attrs = writer::openIndex(record.base, "Attrs");
+  if (!attrs) return writer::currentError() != 0 ? kListsFailed : kListsNoAttrs;
+  auto cursor = writer::openCursor(*attrs);
+  if (!cursor) return kListsFailed;
+  std::vector<uint8_t> key(size_t(attrs->keyLength), 0);
+  putLe32(key.data(), uint32_t(kFirstContentDoc));
+  putLe16(key.data() + 4, uint16_t(kSegmentsTag));
+  (void)writer::seekKey(*cursor, key.data());
+  std::vector<uint8_t> segments;
+  for (const uint8_t* k = writer::currentKey(*cursor); k; k = writer::nextKey(*cursor)) {
+    if (les16(k + 4) != kSegmentsTag) break;
+    const DocId doc = les32(k);
+    // A key whose data cannot be read is passed over.
+    if (writer::readSlot(*attrs, k, 0, segments) < 0) continue;
+    const size_t n = segments.size() / 2;
+    for (size_t t = 0; t < lists.size(); ++t) {
+      const SplitSet& set = description.sets[t];
+      uint8_t cls = 0;
+      if (!set.demo) {
+        const uint16_t c = classSegment(set.items.data(), set.items.size(), segments.data(), n);
+        if (c == 0) continue;
+        cls = uint8_t(c);
+      }
+      takeDocument(lists[t], doc, cls);
+    }
+  }
+  if (cursor->failed) return kListsFailed;
+
+  progressTick(sink);
+  writer::logf("Done.\n");
+  refreshConsole(sink);
+  return kListsOk;
+}
+
+}  // namespace veltra::splitter

@@ -1,0 +1,103 @@
+// Before anything is written: the source base is laid under the target
+// writer's fast reading layer (attachSource), its processing state is
+// checked against what the split needs (checkUtilities), and every segment a
+// target asks for must exist in it (checkSegments). After the targets are
+// created, collectDocLists reads the source "Attrs" index once and gives each
+// target its DocList: the sorted ids of the content documents (100000 and
+// up) that share a segment with the target (every such document for a demo
+// target), with the class segment of each document when the target lays its
+// texts out in sub-files.
+//
+// The DocLists live from collectDocLists to the end of the split; they point
+// into the SplitSets of the current description (class tables, demo lists),
+// which outlive them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "splitter/set_description.h"
+#include "writer/target_base.h"
+
+namespace veltra::support {
+class ProgressSink;
+}
+namespace veltra::storage {
+class Database;
+}
+
+namespace veltra::splitter {
+
+using DocId = int32_t;
+
+constexpr DocId kFirstContentDoc = 100000;
+constexpr int kSegmentsTag = 15;
+// The ReadyOperation of the split: what the source must have had applied.
+constexpr int kSplitReadyOperation = 8;
+constexpr int kDocListFirstCapacity = 262140;
+constexpr int kDocListGrowth = 65535;
+// openTable's cache flags for the source: read-ahead, one block step.
+constexpr int kSourceCacheFlags = 0x18000;
+
+struct DocList {
+  std::vector<DocId> items;       // strictly ascending
+  // With a class table, one entry per document of `items`:
+  std::vector<uint8_t> classes;   // the class segment (0 for none / demo)
+  std::vector<int64_t> layout;    // text layout scratch (documents pass)
+  uint32_t sizeKb = 0;
+  const CdTable* cdTable = nullptr;            // CD lines with marked segments
+  const std::vector<DocId>* demoDocs = nullptr;  // demo lines: the demo documents
+  DocId current = 0;              // the document being copied (documents pass)
+  int demo = 0;
+
+  bool hasClassTable() const { return cdTable != nullptr || demoDocs != nullptr; }
+  int32_t count() const { return int32_t(items.size()); }
+  // Binary search; the position of `doc` in items, or -1.
+  int32_t find(DocId doc) const;
+  bool contains(DocId doc) const { return find(doc) >= 0; }
+};
+
+// The source as the writer reads it. `base` is laid over the files of an
+// open Database (borrowed); `ready` is its "Ready" value.
+struct SourceRecord {
+  writer::TargetBase base;
+  bool attached = false;
+};
+
+// Lays the record over the files of the open source base and loads the
+// .str allocation table and "Ready". false when there is no base or the
+// table or "Ready" cannot be read (the writer's error tells which).
+[[nodiscard]] bool attachSource(storage::Database* source, SourceRecord& record);
+void closeSource(SourceRecord& record);
+
+// The required bits of the split's ReadyOperation that the source lacks; 0
+// when none.
+[[nodiscard]] int32_t checkUtilities(const SourceRecord& record);
+// The "Ready" value every target receives: the source's, with the split's
+// operation applied (bit 0x080 set, 0x004 cleared).
+uint32_t targetReady(uint32_t sourceReady);
+
+// Reads the source "Here" list and checks every target line against it
+// (logging the first missing segment of a line). Demo lines get the "Here"
+// list as their segment list and keep their documents in demoDocs. false
+// when a segment is missing (and the line is not "#"), or when the source
+// has no readable "Aux".
+[[nodiscard]] bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* sink);
+
+// The segments the source holds ("Here"), ascending as stored; empty when
+// the stream is missing. false when "Aux" is missing or cannot be read.
+[[nodiscard]] bool readHereList(writer::TargetBase& source, std::vector<uint16_t>& here);
+
+// One DocList per target line: kListsOk, kListsNoAttrs when the source has
+// no "Attrs" index, kListsFailed when it cannot be read (the writer's error
+// tells why). A key whose data cannot be read is passed over.
+enum DocListResult : int { kListsOk = 0, kListsNoAttrs = 1, kListsFailed = -1 };
+[[nodiscard]] int collectDocLists(support::ProgressSink* sink, SourceRecord& record,
+                                  const SetDescription& description, std::vector<DocList>& lists);
+
+// The class segment of a document for a target: the smallest segment both
+// lists hold (both ascending), 0 when they share none.
+uint16_t classSegment(const uint32_t* targetSegments, size_t targetCount, const uint8_t* docSegments,
+                      size_t docCount);
+
+}  // namespace veltra::splitter

@@ -1,0 +1,129 @@
+// Helpers of the split tests: generated source bases (made once per test
+// program and shared), running the entry with a sink that carries the
+// source, and reading files.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "splitter/split_main.h"
+#include "storage/base/database.h"
+#include "support/console/progress_sink.h"
+#include "support/temp_dir.h"
+#include "tools/vmkdist/generator.h"
+#include "tools/vmkdist/plan.h"
+
+namespace veltra::test {
+
+inline std::string slurp(FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A generated source base: path without extension, and what it holds.
+struct SourceBase {
+  std::string path;
+  mkdist::BaseSummary summary;
+};
+
+// The base of `docs` documents from `seed` (set composition `setIndex`),
+// generated on first use into a folder that lives as long as the program.
+inline const SourceBase& generatedSource(int32_t docs = 300, uint64_t seed = 11, int setIndex = 0) {
+  static TempDir* dir = new TempDir();
+  static std::map<std::string, std::unique_ptr<SourceBase>> bases;
+  const std::string key = std::to_string(docs) + "-" + std::to_string(seed) + "-" + std::to_string(setIndex);
+  auto& slot = bases[key];
+  if (!slot) {
+    slot = std::make_unique<SourceBase>();
+    slot->path = dir->file("src" + key + "/" + mkdist::setFileName(setIndex));
+    std::filesystem::create_directories(dir->file("src" + key));
+    mkdist::BaseOptions o;
+    o.seed = seed;
+    o.docs = docs;
+    o.setIndex = setIndex;
+    o.threads = 1;
+    std::string error;
+    if (mkdist::generateBase(slot->path, o, nullptr, &slot->summary, &error) != mkdist::kMkOk) {
+      ADD_FAILURE() << "generating the source base: " << error;
+    }
+  }
+  return *slot;
+}
+
+struct SplitRunResult {
+  int result = 0;
+  std::string out;
+  std::string err;
+  std::string log;
+};
+
+// A sink that answers every question with `answer` and remembers them.
+class RecordingSink : public support::ProgressSink {
+ public:
+  RecordingSink() : ProgressSink(0, 1) {}
+  int ask(const char* text) override {
+    questions.emplace_back(text ? text : "");
+    return answer;
+  }
+  void showLine(const char* text, int line) override {
+    if (line == 0 && text && *text) lines.emplace_back(text);
+  }
+  int answer = 1;
+  std::vector<std::string> questions;
+  std::vector<std::string> lines;
+};
+
+// Runs the entry with `args` (program name added) and the sink; the log
+// goes to logPath when it is given.
+inline SplitRunResult runEntry(std::vector<std::string> args, support::ProgressSink* sink) {
+  args.insert(args.begin(), "vsplit");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  SplitRunResult r;
+  r.result = splitter::splitMain(int(args.size()), argv.data(), sink, out, err);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// Splits `source` by `description` with the log in `dir`; the source base
+// is opened read-only and handed over in the sink, as the installer does.
+inline SplitRunResult split(const std::string& source, const std::string& description, const TempDir& dir,
+                            std::vector<std::string> options = {}, RecordingSink* sink = nullptr) {
+  RecordingSink own;
+  if (!sink) sink = &own;
+  auto db = storage::Database::open(source, 0, 1000, 1000, 1000, sink);
+  sink->sourceBase = db.get();
+  const std::string log = dir.file("split.log");
+  options.insert(options.begin(), {"-l", log});
+  options.push_back(source);
+  options.push_back(description);
+  SplitRunResult r = runEntry(options, sink);
+  sink->sourceBase = nullptr;
+  r.log = readText(log);
+  return r;
+}
+
+}  // namespace veltra::test
