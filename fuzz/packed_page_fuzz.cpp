@@ -101,7 +101,7 @@ void readAll(storage::PagedFile& f) {
   if (!f.isOpen()) return;
   std::vector<uint8_t> page(size_t(f.pageSize()));
   const int32_t n = f.pageCount();
-  for (int32_t p = 0; p <= n + 1; ++p) (void)f.readPage(p, page.data());
+  for (int64_t p = 0; p <= int64_t(n) + 1 && p <= INT32_MAX; ++p) (void)f.readPage(int32_t(p), page.data());
   for (int32_t p = n; p >= 1; p -= 3) (void)f.readPage(p, page.data());
   (void)f.writePage(1, page.data());
   (void)f.sizeInKb();

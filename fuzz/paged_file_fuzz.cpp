@@ -52,7 +52,7 @@ void exercise(storage::PagedFile& f, int64_t fileBytes) {
   const int64_t limit = std::min<int64_t>(f.pageCount(), fileBytes / ps + 2);
   for (int64_t p = 0; p <= limit && p < 4096; ++p) (void)f.readPage(int32_t(p), page.data());
   (void)f.readPage(f.pageCount(), page.data());
-  (void)f.readPage(f.pageCount() + 1, page.data());
+  if (f.pageCount() < INT32_MAX) (void)f.readPage(f.pageCount() + 1, page.data());
   (void)f.readPage(-1, page.data());
 }
 

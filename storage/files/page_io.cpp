@@ -162,20 +162,40 @@ int transferPage(PageIoRequest& r) {
 
 namespace {
 
-// Makes the work area's page slot hold physical page f of volume 0.
-bool loadPhysical(PageIoRequest& r, int64_t f) {
-  uint8_t* slot = r.packedWork + r.pageSize;
-  if (int64_t(r.positions[0]) - 1 == f && r.packedSlotBytes > 0) return true;
-  int64_t got = platform::readAt(r.handles[0], slot, size_t(r.pageSize), f * r.pageSize);
-  if (got < 1) {
-    r.positions[0] = 0;
-    r.packedSlotBytes = 0;
-    return false;
+// The work area of a packed file holds up to two consecutive physical pages
+// of volume 0: packedSlotBytes valid bytes, ending with the page before
+// positions[0]. Returns the file offset of its first byte, or -1 when empty.
+int64_t heldFrom(const PageIoRequest& r) {
+  if (r.packedSlotBytes <= 0) return -1;
+  const int64_t pages = (int64_t(r.packedSlotBytes) + r.pageSize - 1) / r.pageSize;
+  return (int64_t(r.positions[0]) - pages) * r.pageSize;
+}
+
+// Makes the work area hold the bytes from..to - 1 (at most two physical
+// pages starting at the page of `from`) and returns where `from` lies in
+// it, or nullptr on a failed or short read. A run of small items read in
+// order costs one read per physical page; an item read at random, one read.
+const uint8_t* holdBytes(PageIoRequest& r, int64_t from, int64_t to) {
+  const int64_t ps = r.pageSize;
+  const int64_t f = from / ps;
+  const int64_t g = (to - 1) / ps;
+  int64_t held = heldFrom(r);
+  if (held >= 0 && from >= held && to <= held + r.packedSlotBytes) return r.packedWork + (from - held);
+  int64_t keep = 0;  // bytes of page f kept from the last read
+  if (held >= 0 && g == f + 1 && held <= f * ps && (f + 1) * ps <= held + r.packedSlotBytes) {
+    std::memmove(r.packedWork, r.packedWork + (f * ps - held), size_t(ps));
+    keep = ps;
   }
-  if (got < r.pageSize) std::memset(slot + got, 0, size_t(r.pageSize - got));
-  r.packedSlotBytes = int32_t(got);
-  r.positions[0] = int32_t(f + 1);
-  return true;
+  const int64_t want = (g - f + 1) * ps - keep;
+  const int64_t got = platform::readAt(r.handles[0], r.packedWork + keep, size_t(want), f * ps + keep);
+  if (got < 0 || keep + got < to - f * ps) {
+    r.packedSlotBytes = 0;
+    r.positions[0] = 0;
+    return nullptr;
+  }
+  r.packedSlotBytes = int32_t(keep + got);
+  r.positions[0] = int32_t(f + (keep + got + ps - 1) / ps);
+  return r.packedWork + (from - f * ps);
 }
 
 }  // namespace
@@ -189,29 +209,10 @@ int readPackedPage(PageIoRequest& r, int32_t page, uint8_t* buffer) {
   const int64_t end = r.packedTable[page];
   const int64_t length = end - start;
   if (start < ps || length < 1 || length > ps) return -1;
-  const int64_t f = start / ps;
-  const int64_t d = start - f * ps;
-  const int64_t g = (end - 1) / ps;
   // The opener made sure that every physical page lies in volume 0.
-  if (mapVolume(r, int32_t(g)).volume != 0) return -1;
-  if (!loadPhysical(r, f)) return -1;
-  const uint8_t* slot = r.packedWork + ps;
-  const uint8_t* src;
-  if (g == f) {
-    if (d + length > r.packedSlotBytes) return -1;
-    src = slot + d;
-  } else {
-    // The item crosses into the next physical page: gather it in scratch.
-    uint8_t* scratch = r.packedWork;
-    const int64_t head = ps - d;
-    if (r.packedSlotBytes < ps) return -1;
-    std::memcpy(scratch, slot + d, size_t(head));
-    if (!loadPhysical(r, f + 1)) return -1;
-    const int64_t rest = length - head;
-    if (rest > r.packedSlotBytes) return -1;
-    std::memcpy(scratch + head, slot, size_t(rest));
-    src = scratch;
-  }
+  if (mapVolume(r, int32_t((end - 1) / ps)).volume != 0) return -1;
+  const uint8_t* src = holdBytes(r, start, end);
+  if (src == nullptr) return -1;
   if (length == ps) {
     std::memcpy(buffer, src, size_t(ps));
   } else if (inflateZlib(src, size_t(length), buffer, size_t(ps)) != kInflateOk) {

@@ -63,7 +63,7 @@ struct PageIoRequest {
   uint8_t* header = nullptr;              // the header page (volume word and table)
   const RetryCallback* retry = nullptr;
   const FatalErrorCallback* fatal = nullptr;
-  uint8_t* packedWork = nullptr;          // packed files: 2 pages, scratch and the last physical page read
+  uint8_t* packedWork = nullptr;          // packed files: 2 pages, the last physical pages read
   const int32_t* packedTable = nullptr;   // packed files: T[0..n]
   uint32_t packedTableBytes = 0;          // 4 * (n + 1) for a packed file, else 0
   int volume = -1;                        // out: the volume transferred
@@ -73,7 +73,7 @@ struct PageIoRequest {
   // Kept by the file so the transfer need not decode the header each time.
   int pageSize = 0;
   int32_t packedPageCount = 0;            // n of a packed file
-  int32_t packedSlotBytes = 0;            // valid bytes of the kept physical page
+  int32_t packedSlotBytes = 0;            // valid bytes in packedWork, up to positions[0]
   int lastError = 0;                      // -5 after a fatal failure
 
   PageIoRequest() {
@@ -89,7 +89,8 @@ struct PageIoRequest {
 
 // Reads logical page `page` of a packed file into `buffer` (one page).
 // The volume number, or -1. A packed file is always a single volume (its
-// opener refuses anything else), so the work area keeps one physical page.
+// opener refuses anything else), so the work area keeps the last one or two
+// physical pages read, which serves runs of small items without rereading.
 [[nodiscard]] int readPackedPage(PageIoRequest& request, int32_t page, uint8_t* buffer);
 
 struct VolumePage {
