@@ -222,6 +222,7 @@ class Writer {
   std::vector<std::vector<DocId>> context_;  // by context word id
   int64_t textBytes_ = 0;
   int32_t blobs_ = 0, externalBlobs_ = 0;
+  int indexesDone_ = 0;
   st::Compressor compressor_;
 };
 
@@ -360,14 +361,23 @@ void Writer::addService(DocId id, const std::string& name, int attr1, TextOut& t
 
 bool Writer::writeServiceDocs() {
   DocId next = 100;
-  std::map<DocId, int16_t> weight;
-  for (const DocPlan& d : plan_.docs) weight[d.id] = d.weight;
-  auto byWeight = [&](std::vector<Ref> refs) {
-    std::stable_sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-      int16_t wa = weight.count(a.doc) ? weight[a.doc] : 4096, wb = weight.count(b.doc) ? weight[b.doc] : 4096;
-      return wa != wb ? wa < wb : a.doc < b.doc;
-    });
-    return refs;
+  // Reference lists in the menus' order: by weight, then DocId; only the
+  // first 2025 are listed.
+  auto weightOf = [&](DocId id) -> int {
+    auto it = std::lower_bound(plan_.docs.begin(), plan_.docs.end(), id,
+                               [](const DocPlan& d, DocId v) { return d.id < v; });
+    return it != plan_.docs.end() && it->id == id ? it->weight : 4096;
+  };
+  auto byWeight = [&](const std::vector<Ref>& refs) {
+    std::vector<std::pair<int, Ref>> keyed;
+    keyed.reserve(refs.size());
+    for (const Ref& r : refs) keyed.push_back({weightOf(r.doc), r});
+    auto less = [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second < b.second; };
+    size_t n = std::min<size_t>(keyed.size(), kListMost);
+    std::partial_sort(keyed.begin(), keyed.begin() + ptrdiff_t(n), keyed.end(), less);
+    std::vector<Ref> out;
+    for (size_t i = 0; i < n; ++i) out.push_back(keyed[i].second);
+    return out;
   };
   TextOut text;
 
@@ -622,6 +632,7 @@ std::vector<uint8_t> Writer::serviceInfo(const ServiceOut& s) const {
 }
 
 bool Writer::writeAttrs() {
+  report("Attrs", ++indexesDone_, st::kIndexCount);
   st::Index* attrs = db_.index(st::kAttrsIndex);
   if (!attrs) return fail("no \"Attrs\" index");
   const int tags[] = {1, 2, 5, 9, 11, 13, 14, 15, 16};
@@ -680,7 +691,7 @@ bool Writer::writeAttrs() {
           break;
       }
       if (!put(d.id, tag, v)) return false;
-      if ((++done & 0x3FFF) == 0) report("attributes", done, total);
+      if ((++done & 0x3FFF) == 0) report("Attrs", done, total);
     }
   }
   return true;
@@ -689,6 +700,7 @@ bool Writer::writeAttrs() {
 // ---- flat indexes --------------------------------------------------------------------
 
 bool Writer::writeFlat(const char* name, std::vector<Posting>& postings) {
+  report(name, ++indexesDone_, st::kIndexCount);
   st::Index* ix = db_.index(name);
   if (!ix) return fail(std::string("no index ") + name);
   const st::KeyKind kind = ix->kind();
@@ -765,9 +777,7 @@ bool Writer::writeFlatIndexes() {
     st::Index* ix = db_.index(name);
     if (!ix) return fail(std::string("no index ") + name);
     std::vector<Posting> postings = make(*ix);
-    bool ok = writeFlat(name, postings);
-    report("indexes", 0, 0);
-    return ok;
+    return writeFlat(name, postings);
   };
   auto dates = [&](const char* name, const std::map<int32_t, std::vector<DocId>>& m) {
     return flat(name, [&](const st::Index& ix) { return postingsOf<int32_t>(ix, m, dateKey); });
@@ -842,6 +852,7 @@ bool Writer::writeFlatIndexes() {
 // ---- classifier trees ----------------------------------------------------------------
 
 bool Writer::writeTree(const char* name, const Tree& tree, int valueSize) {
+  report(name, ++indexesDone_, st::kIndexCount);
   st::Index* ix = db_.index(name);
   if (!ix) return fail(std::string("no index ") + name);
   const int length = ix->keyLength();
@@ -884,13 +895,13 @@ bool Writer::writeTree(const char* name, const Tree& tree, int valueSize) {
     if (rc != 0) return fail(fmt("a node of \"%s\" cannot be stored (code %d)", name, rc));
   }
   ix->setLastNode(int32_t(tree.nodes.size()));
-  report("indexes", 0, 0);
   return true;
 }
 
 // ---- "Blob" ------------------------------------------------------------------------------
 
 bool Writer::writeBlobs() {
+  report("Blob", ++indexesDone_, st::kIndexCount);
   st::Index* ix = db_.index("Blob");
   if (!ix) return fail("no index Blob");
   const std::string blbPath = db_.baseName() + ".blb";
@@ -969,6 +980,7 @@ bool Writer::writeBlobs() {
 // ---- "Aux" -------------------------------------------------------------------------------------
 
 bool Writer::writeAux() {
+  report("Aux", ++indexesDone_, st::kIndexCount);
   auto store = [&](const char* name, const std::vector<uint8_t>& data) {
     if (db_.storeNamedStream(name, data.data(), int32_t(data.size())) != int32_t(data.size()))
       return fail(std::string("named stream ") + name + " cannot be stored");
@@ -1062,7 +1074,6 @@ bool Writer::writeAux() {
 
 int Writer::run(BaseSummary* summary, std::string* error) {
   bool ok = writeTexts() && writeServiceDocs() && writeAttrs();
-  report("indexes", 0, 0);
   ok = ok && writeFlatIndexes() && writeTree("Territory", plan_.territory, 4) && writeTree("Adopted", plan_.adopted, 4) &&
        writeTree("PublishedIn", plan_.publishedIn, 4) && writeTree("Type", plan_.type, 8) &&
        writeTree("KeyWord", plan_.keyword, 8) && writeTree("DocKind", plan_.docKind, 8) &&

@@ -36,7 +36,7 @@ struct BaseOptions {
   int setIndex = 0;          // which composition of segments (region) the set has
   int threads = 2;           // text packing threads
   // Page cache sizes for writing (pages of 512, 2048 and 4096 bytes).
-  int textCache = 4096;
+  int textCache = 64;
   int keyCache = 16384;
   int streamCache = 16384;
 };

@@ -1,6 +1,7 @@
 #include "tools/vmkdist/lexicon.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "tools/vmkdist/cp866.h"
 
@@ -236,6 +237,23 @@ Lexicon::Lexicon() {
                 "рассмотрев в открытом судебном заседании кассационную жалобу", "Рассмотрев ваше письмо, сообщаем",
                 "Справочная информация", "Информация для пользователя", "Календарь бухгалтера", "Бизнес-справка",
                 "Сроки уплаты", "налоговая декларация", "Ставка", "процентов", "Курс", "рублей"});
+  // Parties of court cases and letters: names made of two parts, each name
+  // its own context words, most of them rare.
+  const char* const forms[] = {"ООО", "ЗАО", "ОАО", "ТОО", "АОЗТ", "ГУП", "МУП"};
+  const char* const heads[] = {"Рем", "Строй", "Торг", "Мет", "Инвест", "Агро", "Тех", "Нефте", "Газ", "Авто",
+                               "Транс", "Пром", "Электро", "Сиб", "Урал", "Волга", "Мос", "Нева", "Кубань", "Лес",
+                               "Хим", "Маш", "Энерго", "Связь", "Фарм", "Мед", "Росс", "Интер", "Евро", "Гео"};
+  const char* const tails[] = {"сервис", "комплекс", "трейд", "групп", "инвест", "снаб", "строй", "маш", "ком",
+                               "продукт", "холдинг", "альянс", "проект", "ресурс", "техника", "лизинг", "банк",
+                               "консалт", "торг", "монтаж"};
+  std::vector<std::string> names;
+  for (size_t h = 0; h < std::size(heads); ++h)
+    for (size_t t = 0; t < std::size(tails); ++t)
+      names.push_back(std::string(forms[(h * 7 + t) % std::size(forms)]) + " \"" + heads[h] + tails[t] + "\"");
+  std::vector<const char*> pointers;
+  for (const std::string& n : names) pointers.push_back(n.c_str());
+  organizations.reserve(pointers.size());
+  for (const char* n : pointers) organizations.push_back(make({n})[0]);
 }
 
 }  // namespace veltra::mkdist

@@ -63,6 +63,7 @@ class Lexicon {
   Pool surnames;        // "ПЕТРОВ"
   Pool cities;          // "Москва"
   Pool fixed;           // words of fixed headings and formulas
+  Pool organizations;   // ООО "Ремстройсервис": the long tail of context words
 
  private:
   Lexicon();

@@ -45,25 +45,15 @@ int weekday(int32_t z) { return int(((int64_t(z) % 7) + 11) % 7); }  // 1970-01-
 // ---- trees -------------------------------------------------------------------------
 
 int Tree::child(int parent, const std::string& name) {
-  const std::vector<int>* siblings = nullptr;
-  std::vector<int> roots;
-  if (parent >= 0) {
-    siblings = &nodes[size_t(parent)].children;
-  } else {
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (nodes[i].parent < 0) roots.push_back(int(i));
-    siblings = &roots;
-  }
-  for (int c : *siblings)
-    if (nodes[size_t(c)].name == name) return c;
+  auto [it, added] = lookup.try_emplace({parent, name}, int(nodes.size()));
+  if (!added) return it->second;
   Node n;
   n.name = name;
   n.parent = parent;
   n.level = parent >= 0 ? nodes[size_t(parent)].level + 1 : 0;
   nodes.push_back(std::move(n));
-  int id = int(nodes.size()) - 1;
-  if (parent >= 0) nodes[size_t(parent)].children.push_back(id);
-  return id;
+  if (parent >= 0) nodes[size_t(parent)].children.push_back(it->second);
+  return it->second;
 }
 
 int Tree::path(const std::string& p) {
@@ -115,6 +105,8 @@ std::vector<int> Tree::finish() {
   for (size_t i = kept.size(); i-- > 0;)
     if (kept[i].parent >= 0) kept[size_t(kept[i].parent)].descendants += kept[i].descendants + 1;
   nodes = std::move(kept);
+  lookup.clear();
+  for (size_t i = 0; i < nodes.size(); ++i) lookup[{nodes[i].parent, nodes[i].name}] = int(i);
   return remap;
 }
 
@@ -314,6 +306,9 @@ const KindDef kKinds[] = {
      "Справочная информация\\Словари", Publish::kNone, Number::kNone, 0.4, 0.5, 200},
 };
 constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
+// Bytes per "KB" of the medians above: tuned so that a base averages about
+// 5 KB of paragraph text per document (a million documents, 5 GB).
+constexpr double kSizeScale = 700.0;
 constexpr int kReferenceKind = 17;
 
 // Kinds of a segment's documents, with weights.
@@ -771,7 +766,7 @@ void Planner::planDocument(DocPlan& d, size_t index) {
     case Style::kOneLine: d.textTarget = 40; break;
     case Style::kWebList: d.textTarget = 600; break;
     case Style::kAbout: d.textTarget = 3000; break;
-    default: d.textTarget = int32_t(std::clamp(r.logNormal(k->medianKb * 1024.0, k->sigma), 150.0, 2.0e6)); break;
+    default: d.textTarget = int32_t(std::clamp(r.logNormal(k->medianKb * kSizeScale, k->sigma), 150.0, 2.0e6)); break;
   }
   if (d.style == Style::kLaw || d.style == Style::kProject || d.style == Style::kTreaty)
     d.articles = std::clamp(d.textTarget / 1800, 1, 2000);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/vmkdist/generator.h"
@@ -55,6 +57,9 @@ struct Tree {
   // The node at the end of a backslash path, made when missing.
   int path(const std::string& path);
   std::string pathOf(int node) const;
+  // (parent, name) -> node, for child().
+  std::map<std::pair<int, std::string>, int> lookup;
+
   // Subtree lists (sorted, unique) and descendant counts; nodes whose
   // subtree holds no document are dropped. Returns the new number of each
   // old node (-1 for a dropped one).

@@ -252,6 +252,14 @@ std::string DocText::sentence() {
       s = capitalize866(take(lx_.nouns));
       s += ' ', s += take(lx_.passives), s += ' ', s += take(lx_.circumstances);
       break;
+    case 17:
+      if (doc_.style == Style::kCourt || doc_.style == Style::kLetter || doc_.style == Style::kQa) {
+        // A party by name.
+        s = take(lx_.organizations);
+        s += ' ', s += take(lx_.modals), s += ' ', s += take(lx_.actions), s += ' ', s += take(lx_.circumstances);
+        break;
+      }
+      [[fallthrough]];
     default:
       if (doc_.style == Style::kCourt) {
         s = take(lx_.courtSubjects);
@@ -501,8 +509,12 @@ void TextMaker::make(const DocPlan& doc, TextOut& out) {
   BlockPacker packer(compressor_, out);
   DocText(plan_, doc, packer, out).write();
   packer.finish();
-  std::sort(out.words.begin(), out.words.end());
-  out.words.erase(std::unique(out.words.begin(), out.words.end()), out.words.end());
+  // Distinct words, ascending, through a bit per word of the lexicon.
+  seen_.assign(Lexicon::get().words().size(), false);
+  for (uint16_t w : out.words) seen_[w] = true;
+  out.words.clear();
+  for (size_t w = 0; w < seen_.size(); ++w)
+    if (seen_[w]) out.words.push_back(uint16_t(w));
 }
 
 }  // namespace veltra::mkdist

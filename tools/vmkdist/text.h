@@ -68,6 +68,7 @@ class TextMaker {
  private:
   const BasePlan& plan_;
   storage::Compressor compressor_;
+  std::vector<bool> seen_;
 };
 
 }  // namespace veltra::mkdist
