@@ -6,8 +6,8 @@
 // after another, an upper page one key between each two children. One page
 // buffer per level is enough because a page is complete (and written) before
 // its parent takes its next key. Pages are numbered depth-first before
-// their children, so a subtree's pages are consecutive and its leaves are
-// written in ascending runs; those runs go to disk through one write each.
+// their children, so a subtree's pages are consecutive: a page just above
+// the deepest level and its children go to disk in one write.
 #include "writer/index_writer.h"
 
 #include <algorithm>
@@ -32,7 +32,6 @@ using storage::kPageEntryCount;
 namespace {
 
 constexpr int kSpillBufferBytes = 262144;
-constexpr int kRunPages = 64;  // pages gathered for one write
 
 int maxPerPage(int pageSize, int keySize) { return (pageSize - kPageEntries) / (keySize + kChildLinkSize); }
 
@@ -315,6 +314,7 @@ struct Builder {
   int entry = 0;   // keySize + 4
   std::unique_ptr<uint8_t[]> levelPages;   // one page per level
   std::unique_ptr<uint8_t[]> run;          // pages gathered for one write
+  int runPages = 0;                        // its size: a page and all its children
   int32_t runFirst = 0;
   int runCount = 0;
   int64_t deepestIndex = 0;
@@ -360,17 +360,15 @@ struct Builder {
     return ok;
   }
 
-  bool emit(int32_t page, const uint8_t* data) {
-    if (runCount > 0 && (page != runFirst + runCount || runCount == kRunPages))
-      if (!flushRun()) return false;
-    if (runCount == 0) runFirst = page;
-    std::memcpy(run.get() + size_t(runCount) * size_t(ps), data, size_t(ps));
-    ++runCount;
-    return true;
-  }
-
   // Builds the page of `level` and everything below it; its page number,
   // or 0 on a failure.
+  //
+  // A page whose children are the deepest pages is numbered just before
+  // them, so it and its children are consecutive: they are built in place
+  // in the run buffer (the page in slot 0, its children after it) and go to
+  // disk in one write when the page is complete. A one-level tree is its
+  // root alone. Pages above are built in their level's buffer and written
+  // singly (one in some fifty).
   int32_t build(int level) {
     const int32_t page = allocTargetPage(file);
     if (page == 0) {
@@ -378,10 +376,20 @@ struct Builder {
       return 0;
     }
     const bool deepest = level == shape.levels - 1;
+    const bool parentOfDeepest = level == shape.levels - 2;
     int count = shape.counts[level];
     if (deepest && takesExtraKey(shape, deepestIndex)) ++count;
     if (deepest) ++deepestIndex;
-    uint8_t* p = levelPage(level);
+    uint8_t* p;
+    if (deepest || parentOfDeepest) {
+      if (runCount > 0 && (parentOfDeepest || page != runFirst + runCount || runCount == runPages))
+        if (!flushRun()) return 0;
+      if (runCount == 0) runFirst = page;
+      p = run.get() + size_t(runCount) * size_t(ps);
+      ++runCount;
+    } else {
+      p = levelPage(level);
+    }
     for (int i = 0; i <= count; ++i) {
       if (!deepest) {
         const int32_t child = build(level + 1);
@@ -399,7 +407,9 @@ struct Builder {
     putLe16(p + kPageEntryCount, uint16_t(count));
     const size_t used = size_t(kPageEntries) + size_t(count) * size_t(entry);
     std::memset(p + used, 0, size_t(ps) - used);
-    return emit(page, p) ? page : 0;
+    if (parentOfDeepest) return flushRun() ? page : 0;
+    if (deepest) return page;
+    return writeTargetPage(file, page, p) ? page : 0;
   }
 };
 
@@ -418,7 +428,8 @@ int finishIndex(IndexWriter& w) {
   int result = 1;
   try {
     b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
-    b.run = std::make_unique<uint8_t[]>(size_t(kRunPages) * size_t(b.ps));
+    b.runPages = m + 2;
+    b.run = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
     result = 0;

@@ -93,23 +93,23 @@ constexpr bool sameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-constexpr const storage::IndexCatalogueRow* catalogueRow(const char* name) {
-  for (const auto& row : storage::kIndexCatalogue)
-    if (sameName(row.name, name)) return &row;
-  return nullptr;
+constexpr int catalogueIndex(const char* name) {
+  for (int i = 0; i < storage::kIndexCatalogueSize; ++i)
+    if (sameName(storage::kIndexCatalogue[size_t(i)].name, name)) return i;
+  return -1;
 }
 
 constexpr bool rowsAgreeWithCatalogue() {
   for (const LayoutRow& row : kRows) {
-    const storage::IndexCatalogueRow* c = catalogueRow(row.name);
-    if (c == nullptr || c->entryLength() != row.keySize) return false;
+    const int i = catalogueIndex(row.name);
+    if (i < 0 || storage::kIndexCatalogue[size_t(i)].entryLength() != row.keySize) return false;
   }
   return true;
 }
 static_assert(rowsAgreeWithCatalogue(), "key sizes must be the catalogue's entry lengths");
 
 KeyLayout makeLayout(const LayoutRow& row) {
-  const storage::IndexCatalogueRow& c = *catalogueRow(row.name);
+  const storage::IndexCatalogueRow& c = storage::kIndexCatalogue[size_t(catalogueIndex(row.name))];
   // Blob seeks by the whole pair (see key_layout.h).
   const KeyKind order = sameName(row.name, "Blob") ? KeyKind::kPair : c.kind;
   return KeyLayout{row.name, row.keySize, row.flags, row.keyType, row.valueType, row.weight,

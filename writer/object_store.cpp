@@ -108,6 +108,11 @@ struct Source {
     return buffer->blocks[size_t(block)].get() + within;
   }
   void copy(uint8_t* out, int64_t offset, int64_t n) const {
+    if (n <= 0) return;
+    if (flat) {
+      std::memcpy(out, flat + offset, size_t(n));
+      return;
+    }
     while (n > 0) {
       int64_t run = 0;
       const uint8_t* p = at(offset, &run);
@@ -165,16 +170,25 @@ uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
   putLe16(rec + kRecordSlotOffset, uint16_t(number));
   putLe16(rec + kRecordLengthOffset, uint16_t(recordSize));
   src.copy(rec + kRecordHeaderSize, 0, src.size);
-  std::memset(rec + kRecordHeaderSize + src.size, 0, size_t(recordSize - src.size));
+  if (recordSize > src.size) std::memset(rec + kRecordHeaderSize + src.size, 0, size_t(recordSize - src.size));
   slot.used += need;
   return storage::makeHandle(slot.page, number);
 }
 
 // Writes object pages [from, from + count) of the source at file pages
 // [first, first + count): whole pages straight from the source's blocks,
-// the last partial page through the scratch page.
+// the last partial page through the scratch page. A short run is gathered
+// in the scratch area whole, so that it takes one write.
 int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t first, int32_t count) {
   const int ps = strPageSize(base);
+  if (int64_t(count) * ps <= int64_t(base.store.scratch.size())) {
+    uint8_t* scratch = base.store.scratch.data();
+    const int64_t offset = from * ps;
+    const int64_t n = std::min<int64_t>(int64_t(count) * ps, src.size - offset);
+    src.copy(scratch, offset, n);
+    std::memset(scratch + n, 0, size_t(int64_t(count) * ps - n));
+    return writeTargetPages(base.str, first, count, scratch) != 0;
+  }
   int32_t done = 0;
   while (done < count) {
     const int64_t offset = (from + done) * ps;

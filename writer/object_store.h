@@ -15,6 +15,11 @@
 // a batch is one write. The descriptor layout is the page stream's
 // (storage/files/page_stream.h).
 //
+// An external object's reference (the 8 bytes offset and length of a
+// "Blob" object in the .blb file) is object data like any other: with the
+// "Blob" slot's K of 4 it is stored as an 8-byte record, and it is read
+// back from wherever the descriptor's length puts it.
+//
 // Reading objects back (from a source base opened with openTable) goes
 // through a page cache chosen for the reading pattern; everything read is
 // checked: a descriptor, record list or chain that cannot be right gives

@@ -206,7 +206,7 @@ int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const v
   const auto* data = static_cast<const uint8_t*>(buffer);
   const int ps = pageSize(file);
   const int32_t last = first + (count - 1);
-  if (count >= 5) {
+  if (count >= 2) {
     storage::PageIoRequest& io = file.owned->request();
     io.direction = storage::kPageWrite;
     const storage::VolumePage a = storage::mapVolume(io, first);
@@ -342,7 +342,7 @@ int createTargetBase(std::string_view basePath, TargetBase& base) {
     base.table.assign(size_t(kStrPageSize), 0);
     base.tablePages.assign(1, 1);
     base.store.pages.assign(size_t(kSharedPageSlots) * kStrPageSize, 0);
-    base.store.scratch.assign(size_t(kStrPageSize), 0);
+    base.store.scratch.assign(size_t(kRunScratchPages) * kStrPageSize, 0);
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
     (void)closeTargetFile(base.str);

@@ -4,7 +4,7 @@
 // A TargetFile is one paged file. Written files allocate pages strictly in
 // ascending order from a counter (never from a free list); pages are never
 // reused or freed, so a target's pages lie in the order they were produced,
-// and runs of five or more pages go to disk with one system call. The
+// and a run of pages goes to disk with one system call. The
 // header page, its named values, the volume rules and the page transfer are
 // those of the general paged file (storage/files): a written file is a
 // PagedFile driven through its own transfer request, a file being read is
@@ -72,6 +72,7 @@ struct TargetFile {
 // ---- object store state (object_store.h operates on it) -----------------
 
 constexpr int kSharedPageSlots = 64;
+constexpr int kRunScratchPages = 16;
 
 struct SharedPageSlot {
   int32_t page = 0;   // page number in the .str file
@@ -117,7 +118,7 @@ struct ObjectStore {
   int flags = 0;
   std::vector<uint8_t> pages;  // kSharedPageSlots pages; slot i at i * pageSize
   PageReadCache cache;
-  std::vector<uint8_t> scratch;  // one page
+  std::vector<uint8_t> scratch;  // kRunScratchPages pages: short page runs are gathered here
 };
 
 // ---- the base --------------------------------------------------------------
@@ -173,7 +174,9 @@ int32_t pageCount(const TargetFile& file);
 [[nodiscard]] int readTargetPage(TargetFile& file, int32_t page, void* buffer);
 [[nodiscard]] int writeTargetPage(TargetFile& file, int32_t page, const void* buffer);
 // count pages from `first`: count * pageSize, or 0 with the error set.
-// Runs of five or more pages inside one volume are written with one call;
+// A run that lies inside one volume is written with one call (the system
+// call is what costs, not the volume mapping; runs across volumes go page
+// by page);
 // the page count grows to cover what was written.
 [[nodiscard]] int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
 [[nodiscard]] int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file.h"
@@ -68,7 +69,7 @@ TEST_F(ObjectStoreTest, FormsByLength) {
     EXPECT_EQ(les32(d.data()), c.length);
     EXPECT_EQ(les32(d.data() + 4), c.allocated) << c.length;
     if (!c.isRecord && !c.isRun) {
-      EXPECT_EQ(std::memcmp(d.data() + 8, obj.data(), size_t(c.length)), 0);
+      EXPECT_TRUE(std::equal(obj.begin(), obj.end(), d.begin() + 8));
       for (int i = c.length; i < c.k; ++i) EXPECT_EQ(d[size_t(8 + i)], 0) << "inline tail";
     } else {
       const uint32_t h = le32(d.data() + 8);
@@ -92,7 +93,8 @@ TEST_F(ObjectStoreTest, FormsByLength) {
     ASSERT_TRUE(s.isOpen()) << c.length;
     std::vector<uint8_t> got(size_t(c.length) + 1);
     EXPECT_EQ(s.read(got.data(), c.length + 1), c.length);
-    EXPECT_EQ(std::memcmp(got.data(), pattern(size_t(c.length), uint32_t(c.length)).data(), size_t(c.length)), 0);
+    got.resize(size_t(c.length));
+    EXPECT_TRUE(got == pattern(size_t(c.length), uint32_t(c.length)));
     (void)s.close();
   }
 }
