@@ -162,40 +162,33 @@ int transferPage(PageIoRequest& r) {
 
 namespace {
 
-// The work area of a packed file holds up to two consecutive physical pages
-// of volume 0: packedSlotBytes valid bytes, ending with the page before
-// positions[0]. Returns the file offset of its first byte, or -1 when empty.
-int64_t heldFrom(const PageIoRequest& r) {
-  if (r.packedSlotBytes <= 0) return -1;
-  const int64_t pages = (int64_t(r.packedSlotBytes) + r.pageSize - 1) / r.pageSize;
-  return (int64_t(r.positions[0]) - pages) * r.pageSize;
-}
-
-// Makes the work area hold the bytes from..to - 1 (at most two physical
-// pages starting at the page of `from`) and returns where `from` lies in
-// it, or nullptr on a failed or short read. A run of small items read in
-// order costs one read per physical page; an item read at random, one read.
+// The work area of a packed file holds the file bytes packedHeldFrom ..
+// packedHeldFrom + packedSlotBytes - 1 (at most two pages). Makes it hold
+// from..to - 1 and returns where `from` lies in it, or nullptr on a failed
+// or short read. A miss reads the item and the rest of its last physical
+// page with one call, so an item read at random costs one read and a run of
+// small items read in order reads every byte once.
 const uint8_t* holdBytes(PageIoRequest& r, int64_t from, int64_t to) {
   const int64_t ps = r.pageSize;
-  const int64_t f = from / ps;
-  const int64_t g = (to - 1) / ps;
-  int64_t held = heldFrom(r);
-  if (held >= 0 && from >= held && to <= held + r.packedSlotBytes) return r.packedWork + (from - held);
-  int64_t keep = 0;  // bytes of page f kept from the last read
-  if (held >= 0 && g == f + 1 && held <= f * ps && (f + 1) * ps <= held + r.packedSlotBytes) {
-    std::memmove(r.packedWork, r.packedWork + (f * ps - held), size_t(ps));
-    keep = ps;
+  const int64_t heldTo = r.packedHeldFrom + r.packedSlotBytes;
+  if (r.packedSlotBytes > 0 && from >= r.packedHeldFrom && to <= heldTo) return r.packedWork + (from - r.packedHeldFrom);
+  int64_t keep = 0;  // bytes from `from` on that are held already
+  if (r.packedSlotBytes > 0 && from >= r.packedHeldFrom && from < heldTo) {
+    keep = heldTo - from;
+    std::memmove(r.packedWork, r.packedWork + (from - r.packedHeldFrom), size_t(keep));
   }
-  const int64_t want = (g - f + 1) * ps - keep;
-  const int64_t got = platform::readAt(r.handles[0], r.packedWork + keep, size_t(want), f * ps + keep);
-  if (got < 0 || keep + got < to - f * ps) {
+  const int64_t readTo = ((to - 1) / ps + 1) * ps;  // end of the item's last physical page
+  const int64_t want = readTo - from - keep;         // readTo - from <= 2 pages
+  const int64_t got = platform::readAt(r.handles[0], r.packedWork + keep, size_t(want), from + keep);
+  if (got < 0 || from + keep + got < to) {
     r.packedSlotBytes = 0;
     r.positions[0] = 0;
     return nullptr;
   }
+  r.packedHeldFrom = from;
   r.packedSlotBytes = int32_t(keep + got);
-  r.positions[0] = int32_t(f + (keep + got + ps - 1) / ps);
-  return r.packedWork + (from - f * ps);
+  r.positions[0] = int32_t((from + keep + got + ps - 1) / ps);
+  return r.packedWork;
 }
 
 }  // namespace

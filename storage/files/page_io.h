@@ -73,7 +73,8 @@ struct PageIoRequest {
   // Kept by the file so the transfer need not decode the header each time.
   int pageSize = 0;
   int32_t packedPageCount = 0;            // n of a packed file
-  int32_t packedSlotBytes = 0;            // valid bytes in packedWork, up to positions[0]
+  int64_t packedHeldFrom = 0;             // file offset of packedWork[0]
+  int32_t packedSlotBytes = 0;            // valid bytes in packedWork
   int lastError = 0;                      // -5 after a fatal failure
 
   PageIoRequest() {
@@ -89,8 +90,8 @@ struct PageIoRequest {
 
 // Reads logical page `page` of a packed file into `buffer` (one page).
 // The volume number, or -1. A packed file is always a single volume (its
-// opener refuses anything else), so the work area keeps the last one or two
-// physical pages read, which serves runs of small items without rereading.
+// opener refuses anything else), so the work area keeps the bytes last read
+// (up to two pages), which serves runs of small items without rereading.
 [[nodiscard]] int readPackedPage(PageIoRequest& request, int32_t page, uint8_t* buffer);
 
 struct VolumePage {
