@@ -14,6 +14,7 @@
 #include "splitter/index_split.h"
 #include "splitter/set_description.h"
 #include "storage/files/page_stream.h"
+#include "storage/files/paged_file.h"
 #include "support/bytes.h"
 #include "writer/split_log.h"
 #include "writer/writer_error.h"
@@ -187,6 +188,12 @@ class BlobPass {
   bool storeObject(size_t t, writer::IndexWriter& dst, uint8_t* descriptor) {
     if (!external_)
       return writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize, dst.granule,
+                                descriptor) != 0;
+    // External bytes are read only beside a .str file of at most 64-page
+    // volumes; a size-limited target keeps the object's bytes in its .str.
+    const storage::PagedFile* str = dst.base->str.file;
+    if (str && str->volumeWord() > storage::kMaxVolumes && objectLength_ != size_t(storage::kExternalReferenceSize))
+      return writer::storeBytes(*dst.base, object_.data(), int32_t(objectLength_), dst.inlineSize, dst.granule,
                                 descriptor) != 0;
     TargetBlb& b = blb_[t];
     if (b.handle == platform::kNoHandle) {

@@ -16,6 +16,9 @@
 // External bytes are copied in blocks of 2048 bytes (the object's length
 // rounded up); the target's reference holds the block's offset and the
 // exact length. The target's .blb is made with its first external object.
+// External bytes are read only beside a .str whose volume word is 0..64; a
+// size-limited target (whose .str has volumes of 256 pages or more) keeps
+// the bytes of its external objects in its .str instead, as any object.
 #pragma once
 
 namespace veltra::splitter {
