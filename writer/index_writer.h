@@ -20,9 +20,11 @@
 //
 // The cursor walks an existing index (a source base) in key order. It
 // reads every page with checks: entry counts that fit the page, child
-// numbers inside the file, no deeper than the recorded height. A page that
-// breaks them ends the walk with error 1025 (the cursor reports it; it is
-// never taken for the end of the index).
+// numbers inside the file, no deeper than the recorded height, no page
+// entered twice in one walk (counted: a walk may load at most as many pages
+// as the file has, so links that loop end the walk instead of making it
+// endless). A page that breaks them ends the walk with error 1025 (the
+// cursor reports it; it is never taken for the end of the index).
 #pragma once
 
 #include <cstdint>
@@ -138,6 +140,11 @@ struct KeyCursor {
   CursorFrame frames[storage::kMaxTreeLevels];
   int depth = -1;        // the current level, -1 past either end
   bool failed = false;   // a page could not be read or is damaged (error set)
+  // Pages loaded since the walk started (or turned): a walk in one
+  // direction loads each page of a sound tree at most once, so more loads
+  // than the file has pages mean child links that lead back into the tree.
+  int64_t loads = 0;
+  int direction = 0;     // 1 forward, -1 backward
 };
 
 // A cursor over an index opened for reading; none when the index is not

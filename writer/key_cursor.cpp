@@ -52,6 +52,7 @@ bool load(KeyCursor& c, int level, int32_t page) {
   const int height = c.index->info.height;
   if (level >= height || level >= kMaxTreeLevels) return fail(c, kErrCorrupted), false;
   if (page < 1 || page > pageCount(file)) return fail(c, kErrCorrupted), false;
+  if (++c.loads > int64_t(pageCount(file)) + kMaxTreeLevels) return fail(c, kErrCorrupted), false;
   uint8_t* p = framePage(c, level);
   if (!readTargetPage(file, page, p)) return fail(c, 0), false;
   const int ps = pageSize(file);
@@ -129,6 +130,20 @@ const uint8_t* descendRightmost(KeyCursor& c, int level, int32_t page) {
 
 bool hasTree(const KeyCursor& c) { return c.index->info.root > 0 && c.index->info.height >= 1; }
 
+// A walk starts, or goes on in `direction`; turning starts the count of
+// loads again.
+void startWalk(KeyCursor& c, int direction) {
+  c.failed = false;
+  c.depth = -1;
+  c.loads = 0;
+  c.direction = direction;
+}
+
+void turn(KeyCursor& c, int direction) {
+  if (c.direction != direction) c.loads = 0;
+  c.direction = direction;
+}
+
 }  // namespace
 
 std::unique_ptr<KeyCursor> openCursor(IndexWriter& writer) {
@@ -146,21 +161,20 @@ std::unique_ptr<KeyCursor> openCursor(IndexWriter& writer) {
 }
 
 const uint8_t* firstKey(KeyCursor& c) {
-  c.failed = false;
-  c.depth = -1;
+  startWalk(c, 1);
   if (!hasTree(c)) return nullptr;
   return descendLeftmost(c, 0, c.index->info.root);
 }
 
 const uint8_t* lastKey(KeyCursor& c) {
-  c.failed = false;
-  c.depth = -1;
+  startWalk(c, -1);
   if (!hasTree(c)) return nullptr;
   return descendRightmost(c, 0, c.index->info.root);
 }
 
 const uint8_t* nextKey(KeyCursor& c) {
   if (c.depth < 0 || c.failed) return nullptr;
+  turn(c, 1);
   CursorFrame& f = c.frames[c.depth];
   ++f.position;
   if (!f.leaf && f.position <= f.count) return descendLeftmost(c, c.depth + 1, childAt(c, c.depth, f.position));
@@ -169,6 +183,7 @@ const uint8_t* nextKey(KeyCursor& c) {
 
 const uint8_t* previousKey(KeyCursor& c) {
   if (c.depth < 0 || c.failed) return nullptr;
+  turn(c, -1);
   CursorFrame& f = c.frames[c.depth];
   if (!f.leaf) return descendRightmost(c, c.depth + 1, childAt(c, c.depth, f.position));
   --f.position;
@@ -178,8 +193,7 @@ const uint8_t* previousKey(KeyCursor& c) {
 const uint8_t* currentKey(const KeyCursor& c) { return c.failed ? nullptr : current(c); }
 
 int seekKey(KeyCursor& c, const uint8_t* key) {
-  c.failed = false;
-  c.depth = -1;
+  startWalk(c, 1);
   if (!hasTree(c)) return 1;
   const IndexWriter& w = *c.index;
   const auto compare = [&w](const void* a, const void* b) {
