@@ -46,7 +46,6 @@ void resetFile(TargetFile& file) {
   file.path.clear();
 }
 
-
 void closeAll(TargetBase& base) {
   for (TargetFile* f : {&base.ndt, &base.key, &base.str}) {
     if (f->owned) f->owned->discard();
