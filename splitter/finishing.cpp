@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "rubricator/rubricator.h"
 #include "splitter/index_split.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
@@ -25,7 +26,9 @@
 namespace veltra::splitter {
 namespace {
 
-int defaultMenuBuilder(storage::Database&, support::ProgressSink*, FILE*) { return 1; }
+int defaultMenuBuilder(storage::Database& base, support::ProgressSink* sink, FILE* logStream) {
+  return rubricator::buildRubricator(base, sink, false, true, 0, false, logStream);
+}
 
 MenuBuilder gMenuBuilder = defaultMenuBuilder;
 

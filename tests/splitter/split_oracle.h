@@ -204,6 +204,13 @@ class Oracle {
     checkAux();
   }
 
+  // For a target whose service documents were built: the content
+  // documents, their attributes and texts only.
+  void checkContent() {
+    collectDocuments();
+    checkAttrs(true);
+  }
+
   const std::set<int32_t>& documents() const { return docs_; }
 
  private:
@@ -221,7 +228,7 @@ class Oracle {
     return v.entries;
   }
 
-  void checkAttrs() {
+  void checkAttrs(bool contentOnly = false) {
     std::vector<OracleEntry> want;
     std::vector<std::pair<Bytes, Bytes>> runs;  // source runs, target key order
     for (const OracleEntry& e : srcEntries("Attrs")) {
@@ -230,6 +237,9 @@ class Oracle {
       want.push_back(e);
     }
     std::vector<OracleEntry> got = readEntries(dst_, "Attrs");
+    if (contentOnly)
+      got.erase(std::remove_if(got.begin(), got.end(), [](const OracleEntry& e) { return les32(e.key.data()) < 100000; }),
+                got.end());
     ASSERT_EQ(want.size(), got.size()) << "Attrs: number of keys";
     std::vector<std::pair<int32_t, int32_t>> used;  // target page runs, to find overlaps
     for (size_t i = 0; i < want.size(); ++i) {
