@@ -250,6 +250,41 @@ TEST_F(GeneratedBase, TextsUnpackToTheirHeaders) {
   EXPECT_GT(multiRun, 0);
 }
 
+// References name existing documents and sub-names; "Correspondent" is
+// "Respondent" turned round.
+TEST_F(GeneratedBase, ReferencesPointAtDocumentsAndSubNames) {
+  std::set<std::pair<int32_t, int32_t>> forward, backward;
+  auto pairs = [](const std::vector<uint8_t>& data) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (size_t i = 0; i + 8 <= data.size(); i += 8) out.push_back({les32(data.data() + i), les32(data.data() + i + 4)});
+    return out;
+  };
+  for (const auto& e : entries("Respondent")) {
+    int32_t from = les32(e.data());
+    auto list = pairs(slot("Respondent", e, 0));
+    ASSERT_FALSE(list.empty());
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    for (auto [to, sub] : list) {
+      EXPECT_TRUE(db_->documentExists(to));
+      if (sub != 0) {
+        EXPECT_FALSE(db_->subName(to, sub).empty()) << to << "/" << sub;
+      }
+      forward.insert({from, to});
+    }
+  }
+  for (const auto& e : entries("Correspondent")) {
+    int32_t to = les32(e.data());
+    for (auto [from, sub] : pairs(slot("Correspondent", e, 0))) backward.insert({from, to});
+  }
+  EXPECT_FALSE(forward.empty());
+  EXPECT_EQ(forward, backward);
+  for (const auto& e : entries("KeyWord"))
+    for (auto [doc, sub] : pairs(slot("KeyWord", e, 0)))
+      if (sub != 0) {
+        EXPECT_FALSE(db_->subName(doc, sub).empty()) << doc << "/" << sub;
+      }
+}
+
 // Walks a tree index: counters, levels, subtree lists and second slots.
 TEST_F(GeneratedBase, TreesAreConsistent) {
   struct Node {

@@ -205,6 +205,7 @@ class Writer {
   bool writeAttrs();
   bool writeFlat(const char* name, std::vector<Posting>& postings);
   bool writeFlatIndexes();
+  bool writeRecordIndexes();
   bool writeTree(const char* name, const Tree& tree, int valueSize);
   bool writeBlobs();
   bool writeAux();
@@ -749,7 +750,6 @@ bool Writer::writeFlatIndexes() {
   std::map<int32_t, std::vector<DocId>> date, rdate, sortDate, included, changed, abolished, anonced, lcontrol;
   std::map<std::string, std::vector<DocId>> number, rcode, category, nameContext, skippedDocs;
   std::map<int, std::vector<DocId>> status, segment, skippedRevs;
-  std::map<DocId, std::vector<Ref>> respondent, correspondent;
   for (const DocPlan& d : plan_.docs) {
     if (d.adopted) date[d.adopted].push_back(d.id);
     sortDate[d.adopted ? d.adopted : d.included].push_back(d.id);
@@ -770,8 +770,6 @@ bool Writer::writeFlatIndexes() {
       Date rd = dateOf(plan_.buildDay - 7 * (40 - d.skippedRev));
       skippedDocs[fmt("%04d-%02d-%02d", rd.year, rd.month, rd.day)].push_back(d.id);
     }
-    if (!d.refsOut.empty()) respondent[d.id] = d.refsOut;
-    for (const Ref& r : d.refsOut) correspondent[r.doc].push_back(Ref{d.id, r.sub});
   }
   auto flat = [&](const char* name, auto&& make) {
     st::Index* ix = db_.index(name);
@@ -785,26 +783,9 @@ bool Writer::writeFlatIndexes() {
   auto texts = [&](const char* name, const std::map<std::string, std::vector<DocId>>& m, bool shortName) {
     return flat(name, [&](const st::Index& ix) { return postingsOf<std::string>(ix, m, shortName ? shortKey : textKey); });
   };
-  auto refs = [&](const char* name, const std::map<DocId, std::vector<Ref>>& m) {
-    return flat(name, [&](const st::Index& ix) {
-      std::vector<Posting> out;
-      for (const auto& [id, list] : m) {
-        Posting p;
-        p.key.assign(size_t(ix.keyLength()), 0);
-        putLe32(p.key.data(), uint32_t(id));
-        std::vector<Ref> sorted = list;
-        std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        p.data = refBytes(sorted);
-        out.push_back(std::move(p));
-      }
-      return out;
-    });
-  };
   if (!dates("Date", date) || !texts("Number", number, false) ||
       !flat("Status", [&](const st::Index& ix) { return postingsOf<int>(ix, status, int16Key); }) ||
-      !texts("RCode", rcode, false) || !refs("Respondent", respondent) || !refs("Correspondent", correspondent) ||
-      !dates("RDate", rdate))
+      !texts("RCode", rcode, false) || !dates("RDate", rdate))
     return false;
   // "Context": the words of the first part of each text.
   {
@@ -831,8 +812,41 @@ bool Writer::writeFlatIndexes() {
       !flat("SkippedRevs", [&](const st::Index& ix) { return postingsOf<int>(ix, skippedRevs, int32Key); }) ||
       !texts("Category", category, false))
     return false;
+  return true;
+}
+
+// The indexes with many short values come first, while the `.str` file is
+// small: each new record is placed by a walk over the file's pages.
+bool Writer::writeRecordIndexes() {
+  std::map<DocId, std::vector<Ref>> respondent, correspondent;
+  for (const DocPlan& d : plan_.docs) {
+    if (!d.refsOut.empty()) respondent[d.id] = d.refsOut;
+    for (const Ref& r : d.refsOut) correspondent[r.doc].push_back(Ref{d.id, r.sub});
+  }
+  auto flat = [&](const char* name, auto&& make) {
+    st::Index* ix = db_.index(name);
+    if (!ix) return fail(std::string("no index ") + name);
+    std::vector<Posting> postings = make(*ix);
+    return writeFlat(name, postings);
+  };
+  auto refs = [&](const char* name, const std::map<DocId, std::vector<Ref>>& m) {
+    return flat(name, [&](const st::Index& ix) {
+      std::vector<Posting> out;
+      for (const auto& [id, list] : m) {
+        Posting p;
+        p.key.assign(size_t(ix.keyLength()), 0);
+        putLe32(p.key.data(), uint32_t(id));
+        std::vector<Ref> sorted = list;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        p.data = refBytes(sorted);
+        out.push_back(std::move(p));
+      }
+      return out;
+    });
+  };
   // "SubName": the name of each sub-name.
-  return flat("SubName", [&](const st::Index& ix) {
+  bool ok = flat("SubName", [&](const st::Index& ix) {
     std::vector<Posting> out;
     for (size_t i = 0; i < plan_.docs.size(); ++i) {
       for (const SubNameOut& s : docs_[i].subNames) {
@@ -847,6 +861,7 @@ bool Writer::writeFlatIndexes() {
     }
     return out;
   });
+  return ok && refs("Respondent", respondent) && refs("Correspondent", correspondent);
 }
 
 // ---- classifier trees ----------------------------------------------------------------
@@ -1073,7 +1088,7 @@ bool Writer::writeAux() {
 }
 
 int Writer::run(BaseSummary* summary, std::string* error) {
-  bool ok = writeTexts() && writeServiceDocs() && writeAttrs();
+  bool ok = writeTexts() && writeServiceDocs() && writeRecordIndexes() && writeAttrs();
   ok = ok && writeFlatIndexes() && writeTree("Territory", plan_.territory, 4) && writeTree("Adopted", plan_.adopted, 4) &&
        writeTree("PublishedIn", plan_.publishedIn, 4) && writeTree("Type", plan_.type, 8) &&
        writeTree("KeyWord", plan_.keyword, 8) && writeTree("DocKind", plan_.docKind, 8) &&
