@@ -1,0 +1,219 @@
+// Failures of a split: each gives its result code and log lines, leaves the
+// targets as the entry says (never "Ready"), and never crashes; run as a
+// program, the exit status is the result.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file.h"
+#include "splitter/split_fixture.h"
+#include "storage/base/database.h"
+#include "storage/files/paged_file.h"
+#include "support/bytes.h"
+
+namespace veltra::splitter {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A private copy of the generated source, free to be damaged.
+std::string sourceCopy(const TempDir& dir) {
+  const test::SourceBase& src = test::generatedSource();
+  fs::create_directories(dir.file("src"));
+  const std::string to = dir.file("src/SRC");
+  for (const char* ext : {".ndt", ".key", ".str", ".blb"})
+    if (fs::exists(src.path + ext)) fs::copy_file(src.path + ext, to + ext);
+  return to;
+}
+
+bool hasReady(const std::string& target) {
+  storage::PagedFile key(target + ".key", platform::kReadOnly);
+  return key.isOpen() && key.valueLength("Ready") == 4;
+}
+
+TEST(SplitFailure, MissingSegmentStopsBeforeAnyTarget) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  for (const auto& [lines, text] : {std::pair{std::string(":1 200"), 42}, std::pair{std::string(":1\nB:#9 200\nC:3 201"), 43}}) {
+    test::RecordingSink sink;
+    sink.answer = 0;
+    const std::string t = dir.file("A");
+    test::SplitRunResult r = test::split(src.path, t + lines, dir, {"-e"}, &sink);
+    EXPECT_EQ(r.result, -5);
+    const std::string line = text == 42 ? "Segment with id 200 required for base # 1 does not exist in source base\n"
+                                        : "Segment with id 201 required for base # 3 does not exist in source base\n";
+    EXPECT_TRUE(contains(r.log, line)) << r.log;
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_EQ(sink.lines.back(), "Error: nonexistent segments selected.");
+    EXPECT_FALSE(fs::exists(t + ".ndt"));
+  }
+}
+
+TEST(SplitFailure, SourceWithoutTheNeededProcessing) {
+  TempDir dir;
+  const std::string source = sourceCopy(dir);
+  {
+    storage::PagedFile key(source + ".key", platform::kReadWrite);
+    uint8_t ready[4];
+    putLe32(ready, 0x001);
+    ASSERT_EQ(key.setValue("Ready", ready, 4), 1);
+    ASSERT_EQ(key.close(), 0);
+  }
+  test::SplitRunResult r = test::split(source, dir.file("T") + ":1", dir, {"-e"});
+  EXPECT_EQ(r.result, -4);
+  EXPECT_TRUE(contains(r.log, "isn't ready to splitting.\nAt least the following utilities must be applied to the base:\n"))
+      << r.log;
+  // The four missing steps, by name (KOI8-R in the log).
+  const std::string marker = "applied to the base:\n";
+  const std::string tail = r.log.substr(r.log.find(marker) + marker.size());
+  EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 4) << r.log;
+  EXPECT_FALSE(fs::exists(dir.file("T.ndt")));
+}
+
+TEST(SplitFailure, UnopenableSourceAndUnwritableTarget) {
+  TempDir dir;
+  test::SplitRunResult r = test::split(dir.file("missing"), dir.file("T") + ":1", dir, {"-e"});
+  EXPECT_EQ(r.result, -3);
+  EXPECT_TRUE(contains(r.log, "Can't open source base ")) << r.log;
+
+  // A target whose folder is a file.
+  const test::SourceBase& src = test::generatedSource();
+  std::ofstream(dir.file("plain")) << "x";
+  r = test::split(src.path, dir.file("T") + ":1\n" + dir.file("plain") + "/T:2", dir, {"-e"});
+  EXPECT_EQ(r.result, -5);
+  EXPECT_TRUE(contains(r.out, "Can't create the base ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "The system reported: Not a directory\n")) << r.out;
+  EXPECT_FALSE(hasReady(dir.file("T")));
+}
+
+// Damages applied to a copy of the source, and what the split must say.
+struct Damage {
+  const char* what;
+  void (*apply)(const std::string& source);
+  const char* logLine;
+};
+
+void dropIndex(const std::string& source) {
+  storage::PagedFile key(source + ".key", platform::kReadWrite);
+  ASSERT_EQ(key.removeValue("Category"), 1);
+  ASSERT_EQ(key.close(), 0);
+}
+
+void cutTexts(const std::string& source) {
+  // The last documents' text pages are gone.
+  fs::resize_file(source + ".ndt", fs::file_size(source + ".ndt") / 2);
+}
+
+void breakIndexPage(const std::string& source) {
+  // A page of the "Date" tree filled with garbage.
+  storage::PagedFile key(source + ".key", platform::kReadWrite);
+  uint8_t d[24];
+  ASSERT_EQ(key.getValue("Date", d, 24), 1);
+  const int32_t root = les32(d);
+  ASSERT_EQ(key.close(), 0);
+  std::fstream f(source + ".key", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(std::streamoff(root) * 2048);
+  std::string junk(2048, '\x7f');
+  f.write(junk.data(), std::streamsize(junk.size()));
+}
+
+void cutBlb(const std::string& source) { fs::resize_file(source + ".blb", 100); }
+
+class SplitDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(SplitDamage, StopsWithARuntimeError) {
+  const Damage& d = GetParam();
+  TempDir dir;
+  const std::string source = sourceCopy(dir);
+  d.apply(source);
+  const std::string t = dir.file("T");
+  test::SplitRunResult r = test::split(source, t + ":1 2 3 4 5 6 7 8 33 34 40 41", dir, {"-e"});
+  EXPECT_EQ(r.result, -11) << d.what << "\n" << r.log;
+  std::string log = dir.file("split.log");  // as the entry received it
+  std::replace(log.begin(), log.end(), '/', '\\');
+  EXPECT_EQ(r.out, "Runtime error. All target bases is corrupted and unusable.\nSee log file " + log + " for details.\n")
+      << d.what;
+  EXPECT_TRUE(contains(r.log, d.logLine)) << d.what << "\n" << r.log;
+  EXPECT_FALSE(contains(r.log, "Make base")) << d.what;
+  EXPECT_TRUE(fs::exists(t + ".key")) << d.what;
+  EXPECT_FALSE(hasReady(t)) << d.what << ": a failed target must not look finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SplitDamage,
+    ::testing::Values(Damage{"missing index", dropIndex, "Index \"Category\" is missing"},
+                      Damage{"texts cut short", cutTexts, "Error reading paged file "},
+                      Damage{"damaged index page", breakIndexPage, "Paged file "},
+                      Damage{"external objects cut short", cutBlb, "Error reading paged file "}),
+    [](const ::testing::TestParamInfo<Damage>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+// Runs the entry in a child whose files may not grow past `limit` bytes,
+// as vsplit does: the exit status is the result modulo 256.
+int splitWithFileLimit(rlim_t limit, const std::string& source, const std::string& description,
+                       const std::string& log) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    test::RecordingSink sink;
+    auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
+    sink.sourceBase = db.get();
+    const test::SplitRunResult r = test::runEntry({"-e", "-l", log, source, description}, &sink);
+    ::_exit(r.result & 0xFF);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SplitFailure, FullDiskIsARuntimeErrorNotASuccess) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  const std::string t = dir.file("T");
+  // Room enough for the start, not for the indexes or the texts.
+  for (rlim_t limit : {rlim_t(8192), rlim_t(100000), rlim_t(300000)}) {
+    SCOPED_TRACE(limit);
+    const int status = splitWithFileLimit(limit, src.path, t + "*?:1 2 3 4 5 6 7 8", dir.file("log"));
+    EXPECT_EQ(status, 256 - 11);
+    const std::string log = test::readText(dir.file("log"));
+    EXPECT_TRUE(contains(log, "Error writing paged file ") || contains(log, "Error creating file ") ||
+                contains(log, "Can't extend or truncate"))
+        << log;
+    EXPECT_FALSE(hasReady(t));
+  }
+}
+
+TEST(SplitFailure, ExitStatusOfTheProgramIsTheResult) {
+  const char* bin = std::getenv("VELTRA_BIN");
+  if (!bin) GTEST_SKIP() << "VELTRA_BIN not set";
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  const auto run = [&](const std::string& description) {
+    const std::string cmd = std::string(bin) + "/vsplit -e -l " + dir.file("log") + " " + src.path + " '" +
+                            description + "' >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(dir.file("T") + ":1 2"), 0);
+  EXPECT_TRUE(hasReady(dir.file("T")));
+  EXPECT_EQ(run(dir.file("U") + ":1 222"), 256 - 5);
+}
+
+}  // namespace
+}  // namespace veltra::splitter
