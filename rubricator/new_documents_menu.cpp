@@ -116,22 +116,30 @@ int documentsInRange(RubricatorRun& run, Index& index, const BaseDate& from, con
       gLog.message(kError, kLogKoi8r, msg::kStreamOpenError);
       return kStepFailed;
     }
-    storage::IdSet docs;
     const int32_t length = std::max(s->length(), 0);
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     const int32_t got = length > 0 ? s->read(bytes.data(), length) : 0;
     (void)index.closeStream(std::move(s));
-    for (int32_t off = 0; off + 4 <= got; off += 4) (void)docs.add(les32(&bytes[size_t(off)]));
+    std::vector<DocId> docs;
+    docs.reserve(size_t(got / 4));
+    for (int32_t off = 0; off + 4 <= got; off += 4) docs.push_back(les32(&bytes[size_t(off)]));
     if (docs.empty()) {
       gLog.message(kError, kLogKoi8r, msg::kEmptyDocumentSet);
       return kStepFailed;
     }
-    docs.intersect(run.menuDocs);
-    if (docs.empty()) {
+    // In ascending order, so that the splaying lookups in menuDocs stay
+    // cheap.
+    std::sort(docs.begin(), docs.end());
+    bool any = false;
+    for (DocId d : docs) {
+      if (!run.menuDocs.seek(d)) continue;
+      (void)result.add(d);
+      any = true;
+    }
+    if (!any) {
       gLog.message(kError, kLogKoi8r, msg::kIntersectionError);
       return kStepFailed;
     }
-    (void)result.join(docs);
   }
   return kStepOk;
 }

@@ -136,7 +136,10 @@ int readDocumentInfo(RubricatorRun& run, const RunOptions&) {
       (void)run.temporaryDocs.add(d);
       continue;
     }
-    if (run.docWeights.contains(d)) continue;
+    // seek splays: the ascending walk costs O(1) amortized per key, where a
+    // search without splaying would descend the chain that ascending
+    // insertions leave.
+    if (run.docWeights.seek(d)) continue;
     if (d != kUnscannedDoc && d != kWebListDoc) noteSegments(run, d);
 
     uint8_t info[kDocInfoSize];
