@@ -81,7 +81,7 @@ std::string hostPath(std::string_view systemPath) {
     if (root.back() != '/') root += '/';
     rest = s.substr(2);
   } else if (!s.empty() && s[0] == '/') {
-    root = "/";
+    root.assign(1, '/');  // (not = "/": a false -Wrestrict of GCC 12 at -O3)
     rest = s.substr(1);
   }
 
