@@ -68,7 +68,12 @@ class PublishedByWriter {
       if (!child->children.empty()) {
         const DocId sub = ++nextServiceId();
         (void)writeLink(writer, kParaPlain, text, sub);
-        if (write(sub, *child, path) != kStepOk) return kStepFailed;
+        if (write(sub, *child, path) != kStepOk) {
+          // The documents above keep their links: this one is finished
+          // with what it has.
+          (void)finishDocument(writer);
+          return kStepFailed;
+        }
       } else {
         writeLeaf(writer, path.empty() ? childName : path + "\\" + childName, text);
       }

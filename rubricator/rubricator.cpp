@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -322,9 +323,15 @@ int buildRubricator(storage::Database& base, support::ProgressSink* sink, bool e
   (void)reserved;
   gLog.setStream(logStream);
   int result = kRubricatorStopped;
-  {
-    std::unique_ptr<RubricatorRun> run(new (std::nothrow) RubricatorRun(base, sink, english));
-    if (run) result = runSteps(*run, RunOptions{withBaseInfo, withWebMarks});
+  try {
+    RubricatorRun run(base, sink, english);
+    result = runSteps(run, RunOptions{withBaseInfo, withWebMarks});
+  } catch (const std::bad_alloc&) {
+    // Out of memory inside a container: reported, and the run stops like
+    // any other.
+    (void)support::diagMemoryError();
+    if (sink) sink->clear();
+    result = kRubricatorStopped;
   }
   gLog.setStream(nullptr);
   return result;

@@ -221,13 +221,17 @@ int sortReferences(RubricatorRun& run, Reference* targets, size_t n) {
     int32_t weight;
     Reference ref;
   };
-  std::vector<Keyed> keyed(n);
+  std::unique_ptr<Keyed[]> keyed(new (std::nothrow) Keyed[n]);
+  if (!keyed) {
+    gLog.message(kError, kLogKoi8r, msg::kSortMemoryError);
+    return 1;
+  }
   for (size_t i = 0; i < n; ++i) {
     int32_t w = run.weightOf(targets[i].doc);
     if (w == -1) return 1;
     keyed[i] = Keyed{w, targets[i]};
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  std::sort(keyed.get(), keyed.get() + n, [](const Keyed& a, const Keyed& b) {
     return a.weight != b.weight ? a.weight < b.weight : a.ref.doc < b.ref.doc;
   });
   for (size_t i = 0; i < n; ++i) targets[i] = keyed[i].ref;
