@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/file.h"
@@ -317,11 +319,21 @@ bool Writer::writeTexts() {
     }
   };
   std::vector<std::thread> threads;
-  for (int t = 0; t < workers; ++t) threads.emplace_back(work);
+  for (int t = 0; t < workers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; with none, this thread makes the texts
+    }
+  }
+  std::unique_ptr<TextMaker> inlineMaker;
+  if (threads.empty()) inlineMaker = std::make_unique<TextMaker>(plan_);
   bool ok = true;
   for (size_t i = 0; i < n && ok; ++i) {
     TextOut text;
-    {
+    if (inlineMaker) {
+      inlineMaker->make(plan_.docs[i], text);
+    } else {
       std::unique_lock<std::mutex> lock(mutex);
       produced.wait(lock, [&] { return slots[i % window].ready; });
       text = std::move(slots[i % window].text);

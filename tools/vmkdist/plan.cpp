@@ -371,6 +371,11 @@ const char* const kClassSecond[][8] = {
     {"010=Градостроительство", "020=Долевое строительство"},
     {"010=Статус военнослужащих", "020=Воинская обязанность"},
 };
+// The reference branch: block topics and dictionary entries.
+const char* const kClassReference[] = {"230=Справочная информация\\010=Информация для пользователя",
+                                       "230=Справочная информация\\020=Календари",
+                                       "230=Справочная информация\\030=Бизнес-справки",
+                                       "230=Справочная информация\\040=Словари"};
 const char* const kClassThird[] = {"010=Общие вопросы", "020=Порядок применения", "030=Льготы и компенсации",
                                    "040=Ответственность", "050=Разъяснения контролирующих органов", "060=Судебные споры"};
 
@@ -822,7 +827,8 @@ void Planner::fileDocument(DocPlan& d, Rng& r) {
   else if (d.style != Style::kDictionary) d.territory = plan_.territory.path(c866("Российская Федерация"));
   // Type.
   d.type = plan_.type.path(c866(k.typePath));
-  // Class: one or two leaves.
+  // Class: one or two leaves; dictionary entries under the reference branch.
+  if (d.style == Style::kDictionary) d.classes.push_back(plan_.cls.path(c866(kClassReference[3])));
   if (d.style != Style::kDictionary && d.style != Style::kWebList) {
     int leaves = r.chance(0.25) ? 2 : 1;
     for (int c = 0; c < leaves; ++c) {
@@ -933,6 +939,9 @@ void Planner::makeTopics() {
       if (d.segments[0] == s.id && d.special == Special::kNone && own.size() < 3) own.push_back(&d);
     bool regional = regionOfSegment(s.id) >= 0;
     auto make = [&](DocPlan* d, Special special, const char* title) {
+      d->classes.push_back(plan_.cls.path(
+          c866(kClassReference[special == Special::kUserInfo ? 0 : special == Special::kCalendar ? 1 : 2])));
+      if (d->style == Style::kDictionary) d->classes.erase(d->classes.begin());  // not an entry any more
       d->special = special;
       d->style = Style::kReference;
       d->kind = kReferenceKind;
