@@ -35,6 +35,12 @@ int whenceOf(Whence w) {
 }
 
 int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
+  // A handle that cannot write can only hold a shared lock; it still keeps
+  // out every writer's exclusive lock on the region.
+  if (type == F_WRLCK) {
+    int mode = ::fcntl(h, F_GETFL);
+    if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
+  }
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;

@@ -56,7 +56,9 @@ int64_t fileSize(std::string_view path);  // -1 when it cannot be read
 
 // Region locks. They belong to the handle (open file description), so two
 // handles conflict even within one process. lockRegion blocks: a refused
-// lock is retried once a second, ten times, then it fails with -1.
+// lock is retried once a second, ten times, then it fails with -1. A
+// handle opened read-only takes a shared lock (it excludes the exclusive
+// locks of handles that may write).
 int lockRegion(Handle h, int64_t offset, int64_t length);
 int tryLockRegion(Handle h, int64_t offset, int64_t length);  // 0 or -1 at once
 int unlockRegion(Handle h, int64_t offset, int64_t length);
