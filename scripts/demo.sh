@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows vsplit at work on the bundled
-# sample set description (samples/sets.txt).
+# Installs what is missing, builds, then shows the main job on a generated
+# sample: a small distribution is made with vmkdist, one of its sets is split
+# into three target bases with vsplit (one of them with its service documents
+# built and its files packed), and the targets are shown with vbase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
-bin=build/bin
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+bin=$PWD/build/bin
+work=${VELTRA_DEMO_DIR:-$(mktemp -d)}
+echo "== working in $work"
 
-echo "== vsplit -h"
-"$bin/vsplit" -h | head -12
-echo "== vsplit -e -o $out -l $out/split.log samples/base \"\$(cat samples/sets.txt)\""
-set +e
-"$bin/vsplit" -e -o "$out" -l "$out/split.log" samples/base "$(cat samples/sets.txt)"
-echo "exit status $?"
-echo "== the log:"
-cat "$out/split.log"
-echo "== a faulty description: {CD}DISK:1S 2S"
-"$bin/vsplit" -e samples/base "{CD}DISK:1S 2S"
-echo "exit status $?"
-set -e
+echo "== vmkdist: a distribution of one set of 300 documents"
+"$bin/vmkdist" --out "$work/dist" --docs 300 --seed 7 --quiet
+src=$(ls "$work"/dist/veltra4x/data/*.ndt | head -n1)
+src=${src%.ndt}
+echo "   source base: $src"
+"$bin/vbase" streams "$src" | sed -n '/^Here/,$p' | head -n 20
+
+mkdir -p "$work/out"
+desc='LAW:1 2 3
+{CD}DISK:1 2S 3T
+MENU*?:#1 2 3 4 5 6 7 8 33 34'
+echo "== vsplit -e -o $work/out -l $work/split.log $src with the description:"
+echo "$desc" | sed 's/^/     /'
+"$bin/vsplit" -e -o "$work/out" -l "$work/split.log" "$src" "$desc" </dev/null | tail -n 5
+echo "   exit status ${PIPESTATUS[0]}"
+echo "== the split log (last lines)"
+tail -n 8 "$work/split.log"
+
+for t in LAW DISK MENU; do
+  echo "== vbase check $t"
+  "$bin/vbase" check "$work/out/$t"
+done
+echo "== vbase indexes MENU (first lines)"
+"$bin/vbase" indexes "$work/out/MENU" | head -n 8
+echo "== vbase docs MENU (first lines)"
+"$bin/vbase" docs "$work/out/MENU" | head -n 8
+echo "== vfile info MENU.key (packed)"
+"$bin/vfile" info "$work/out/MENU.key" | head -n 14
