@@ -170,7 +170,10 @@ int main(int argc, char** argv) {
                seconds(t0));
 
   auto db = storage::Database::open(name, platform::kReadOnly);
-  if (!db->check()) return 1;
+  if (!db->check()) {
+    std::fprintf(stderr, "bench_docs: cannot open %s (check step %d)\n", name.c_str(), db->lastCheck());
+    return 1;
+  }
 
   // The floor's plan: each block's pages, from the documents' attributes.
   std::vector<FloorBlock> plan;
@@ -178,7 +181,10 @@ int main(int argc, char** argv) {
   int64_t paragraphs = 0;
   for (int i = 0; i < o.docs; ++i) {
     auto doc = storage::openDocument(*db, kFirstDoc + i);
-    if (!doc) return 1;
+    if (!doc) {
+      std::fprintf(stderr, "bench_docs: no document %d\n", kFirstDoc + i);
+      return 1;
+    }
     paragraphs += doc->paragraphCount();
     std::vector<int32_t> pages;
     for (const auto& r : doc->runs())
@@ -197,7 +203,10 @@ int main(int argc, char** argv) {
   }
 
   const int fd = ::open((name + ".ndt").c_str(), O_RDONLY);
-  if (fd < 0) return 1;
+  if (fd < 0) {
+    std::fprintf(stderr, "bench_docs: cannot open %s.ndt\n", name.c_str());
+    return 1;
+  }
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
   std::vector<uint8_t> raw(storage::kMaxStoredBlock), out(storage::kBlockAreaSize);
 
