@@ -18,7 +18,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file.h"
 #include "splitter/index_split.h"
+#include "storage/files/paged_file.h"
 #include "splitter/options.h"
 #include "splitter/set_description.h"
 #include "support/bytes.h"
@@ -108,13 +110,123 @@ struct Holder {
   int32_t pos;
 };
 
+// Reads the runs of the source texts through a window of consecutive pages:
+// texts that follow each other in the source (the usual case) cost one read
+// per window. The window is read straight from the file when it is a plain
+// single-volume file (the source is opened read-only, so no page of it is
+// held changed in a cache); otherwise, and whenever such a read falls short,
+// page by page through the file's own reads.
+class SourceTexts {
+ public:
+  static constexpr int32_t kWindowPages = 512;
+
+  explicit SourceTexts(writer::TargetFile& ndt) : ndt_(ndt) {}
+
+  // Copies `count` pages from `first` to `out`; false with the writer's
+  // error set.
+  bool read(int32_t first, int32_t count, uint8_t* out) {
+    const size_t ps = size_t(writer::pageSize(ndt_));
+    if (!(first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_)) fill(first, count);
+    if (first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_) {
+      std::memcpy(out, window_.data() + size_t(first - windowFirst_) * ps, size_t(count) * ps);
+      return true;
+    }
+    return writer::readTargetPages(ndt_, first, count, out) != 0;
+  }
+
+ private:
+  void fill(int32_t first, int32_t count) {
+    windowFirst_ = 0;
+    windowPages_ = 0;
+    const storage::PagedFile* f = ndt_.file;
+    if (!f || f->isPacked() || f->volumeWord() != 0) return;
+    const int64_t ps = writer::pageSize(ndt_);
+    const int64_t last = std::min<int64_t>(int64_t(writer::pageCount(ndt_)), int64_t(first) + std::max(count, kWindowPages) - 1);
+    // Volume 0 holds the pages below maxVolumeSize / pageSize.
+    if (last < first || last >= int64_t(f->maxVolumeSize()) / ps || f->volumeHandle(0) == platform::kNoHandle) return;
+    const int64_t bytes = (last - first + 1) * ps;
+    try {
+      if (int64_t(window_.size()) < bytes) window_.resize(size_t(bytes));
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    const int64_t got = platform::readAt(f->volumeHandle(0), window_.data(), size_t(bytes), int64_t(first) * ps);
+    if (got < int64_t(count) * ps) return;
+    windowFirst_ = first;
+    windowPages_ = int32_t(got / ps);
+  }
+
+  writer::TargetFile& ndt_;
+  std::vector<uint8_t> window_;
+  int32_t windowFirst_ = 0;
+  int32_t windowPages_ = 0;
+};
+
+// Gathers the texts written to a target into runs of consecutive pages, so
+// that each run goes to disk with one write: a few pending runs per target
+// (the main file, "S" and "T" regions of a CD target grow side by side).
+class TargetTexts {
+ public:
+  static constexpr int kRuns = 3;
+  static constexpr int32_t kRunPages = 512;
+
+  explicit TargetTexts(writer::TargetFile& ndt) : ndt_(&ndt) {}
+
+  bool write(int32_t first, int32_t count, const uint8_t* data) {
+    const size_t ps = size_t(writer::pageSize(*ndt_));
+    Run* run = nullptr;
+    for (Run& r : runs_)
+      if (r.count > 0 && r.first + r.count == first && r.count + count <= kRunPages) run = &r;
+    if (!run) {
+      if (count >= kRunPages) return flushAll() && writer::writeTargetPages(*ndt_, first, count, data) != 0;
+      // The emptiest slot, or the oldest run written out.
+      run = &runs_[0];
+      for (Run& r : runs_)
+        if (r.count == 0 || r.age < run->age) run = &r;
+      if (run->count > 0 && !flush(*run)) return false;
+      run->first = first;
+      if (run->bytes.size() < size_t(kRunPages) * ps) run->bytes.resize(size_t(kRunPages) * ps);
+    }
+    std::memcpy(run->bytes.data() + size_t(run->count) * ps, data, size_t(count) * ps);
+    run->count += count;
+    run->age = ++clock_;
+    return true;
+  }
+
+  bool flushAll() {
+    bool ok = true;
+    for (Run& r : runs_)
+      if (r.count > 0 && !flush(r)) ok = false;
+    return ok;
+  }
+
+ private:
+  struct Run {
+    int32_t first = 0;
+    int32_t count = 0;
+    uint64_t age = 0;
+    std::vector<uint8_t> bytes;
+  };
+
+  bool flush(Run& r) {
+    const bool ok = writer::writeTargetPages(*ndt_, r.first, r.count, r.bytes.data()) != 0;
+    r.count = 0;
+    return ok;
+  }
+
+  writer::TargetFile* ndt_;
+  Run runs_[kRuns];
+  uint64_t clock_ = 0;
+};
+
 class DocumentsPass {
  public:
   explicit DocumentsPass(PassArgs& a)
       : a_(a),
         src_(*a.source),
         srcNdt_(a.source->base->ndt),
-        progress_(a.sink, a.source->info.count, kAttrsWeight) {}
+        progress_(a.sink, a.source->info.count, kAttrsWeight),
+        sourceTexts_(srcNdt_) {}
 
   int run() {
     writer::logf("Processing index: %s...\t", src_.name.c_str());
@@ -133,6 +245,11 @@ class DocumentsPass {
     }
     holders_.reserve(n);
     key_.resize(size_t(src_.keySize));
+    for (size_t t = 0; t < n; ++t) {
+      writer::TargetFile& ndt = a_.targets[t]->base->ndt;
+      targetTexts_.emplace_back(ndt);
+      nextPage_.push_back(int64_t(writer::pageCount(ndt)) + 1);
+    }
 
     // Step 1: the tags below 13.
     const uint8_t* first = writer::firstKey(*cursor_);
@@ -156,6 +273,8 @@ class DocumentsPass {
       if (copyTexts(last) != kPassOk) return kPassFailed;
       if (!last && !planAll()) return failPass();
     }
+    for (TargetTexts& t : targetTexts_)
+      if (!t.flushAll()) return failPass();
     if (runs > 1) closeVolumeTables();
     text_.clear();
     text_.shrink_to_fit();
@@ -294,7 +413,7 @@ class DocumentsPass {
       const int32_t first = les32(runs_.data() + i);
       const int32_t n = les16(runs_.data() + i + 4);
       if (n <= 0) continue;
-      if (writer::readTargetPages(srcNdt_, first, n, text_.data() + at) == 0) {
+      if (!sourceTexts_.read(first, n, text_.data() + at)) {
         writer::reportError();
         return false;
       }
@@ -336,8 +455,9 @@ class DocumentsPass {
     writer::TargetFile& ndt = dst.base->ndt;
     DocList& list = (*a_.docLists)[size_t(h.target)];
     const int64_t tp = targetPages(pages, ndt);
-    int64_t first = writer::pageCount(ndt) + 1;
+    int64_t first = nextPage_[size_t(h.target)];
     bool keep = true;
+    bool tableJustWritten = false;
     if (list.hasClassTable()) {
       first = list.layout[size_t(h.pos)];
       if (isSecondary(list, size_t(h.pos), doc)) {
@@ -357,6 +477,7 @@ class DocumentsPass {
             return failPass();
           }
           l.tableWritten = true;
+          tableJustWritten = true;
         }
         // A demo target keeps the texts of its demo documents only.
         if (list.demoDocs) keep = false;
@@ -366,8 +487,14 @@ class DocumentsPass {
       writer::setError(writer::kErrResize, ndt.path);
       return failPass();
     }
-    if (keep && tp > 0 && writer::writeTargetPages(ndt, int32_t(first), int32_t(tp), text_.data()) == 0)
-      return failPass();
+    if (keep && tp > 0) {
+      // The volume table must be in place before pages beyond the main
+      // file are written: pending texts go first.
+      TargetTexts& out = targetTexts_[size_t(h.target)];
+      if ((tableJustWritten && !out.flushAll()) || !out.write(int32_t(first), int32_t(tp), text_.data()))
+        return failPass();
+    }
+    if (!list.hasClassTable()) nextPage_[size_t(h.target)] = first + tp;
 
     // The run record(s): one unless the text is longer than a record holds.
     runOut_.clear();
@@ -413,6 +540,9 @@ class DocumentsPass {
   writer::IndexWriter& src_;
   writer::TargetFile& srcNdt_;
   KeyProgress progress_;
+  SourceTexts sourceTexts_;
+  std::vector<TargetTexts> targetTexts_;
+  std::vector<int64_t> nextPage_;  // plain layout: the next free page of each target
   std::unique_ptr<writer::KeyCursor> cursor_;
   std::vector<DocCursor> docs_;
   std::vector<Layout> layouts_;

@@ -43,6 +43,7 @@ int sizeKb(const writer::TargetFile& f) {
 }  // namespace
 
 void setMenuBuilder(MenuBuilder builder) { gMenuBuilder = builder ? builder : defaultMenuBuilder; }
+MenuBuilder menuBuilder() { return gMenuBuilder; }
 
 void makeStamp(uint8_t stamp[kStampLength]) {
   const platform::LocalTime t = platform::localTimeNow();

@@ -35,6 +35,7 @@ void makeStamp(uint8_t stamp[kStampLength]);
 // the rubricator; tests may put their own in place (nullptr restores it).
 using MenuBuilder = int (*)(storage::Database& base, support::ProgressSink* sink, FILE* logStream);
 void setMenuBuilder(MenuBuilder builder);
+MenuBuilder menuBuilder();
 
 enum FinishResult : int {
   kFinishOk = 0,

@@ -126,7 +126,14 @@ int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const Do
       if (d < ids[j]) {
         flush(i++);
       } else if (d > ids[j]) {
-        ++j;
+        // Gallop over the list to the first id not below d.
+        int64_t step = 1, lo = j + 1, hi = j + 1;
+        while (hi < c && ids[hi] < d) {
+          lo = hi + 1;
+          hi += step;
+          step *= 2;
+        }
+        j = int32_t(std::lower_bound(ids + lo, ids + std::min<int64_t>(hi, c), d) - ids);
       } else {
         // This entry and every following one of the same document.
         while (i < e && docAt(entries, i, entrySize) == d) keep(i++);
@@ -140,7 +147,17 @@ int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const Do
     int32_t i = 0;
     for (; i < e; ++i) {
       const uint32_t d = docAt(entries, i, entrySize);
-      from = std::lower_bound(from, end, d);
+      // The lower bound in the rest of the list, found by galloping from
+      // where the previous entry stopped (entries ascend).
+      if (from < end && *from < d) {
+        ptrdiff_t step = 1, lo = 1, hi = 1;
+        while (hi < end - from && from[hi] < d) {
+          lo = hi + 1;
+          hi += step;
+          step *= 2;
+        }
+        from = std::lower_bound(from + lo, from + std::min<ptrdiff_t>(hi, end - from), d);
+      }
       if (from == end) break;
       if (*from == d)
         keep(i);

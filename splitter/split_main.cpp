@@ -36,6 +36,8 @@ namespace veltra::splitter {
 namespace {
 
 constexpr size_t kMaxTargetPath = 1023;
+// Pages cached per file of a source base opened here (as the installer does).
+constexpr int kSourceCachePages = 1000;
 
 // The wizard's question before a whole-set copy of a packed set (cp1251):
 // "Распаковать данные в процессе установки ?..." with the packed size, the
@@ -176,7 +178,8 @@ class SplitRun {
     // 5. The source base: the caller's, or opened here by its name.
     storage::Database* db = sink_->sourceBase;
     if (!db) {
-      openedSource_ = storage::Database::open(s.sourceName, platform::kReadOnly, 0, 0, -1, sink_);
+      openedSource_ = storage::Database::open(s.sourceName, platform::kReadOnly, kSourceCachePages,
+                                              kSourceCachePages, kSourceCachePages, sink_);
       db = openedSource_.get();
       sink_->sourceBase = db;
       restoreSinkSource_ = true;
