@@ -351,6 +351,11 @@ class DocumentsPass {
       }
       pages += n;
     }
+    // Runs that cover more pages than the file has overlap: a damaged base.
+    if (pages > count) {
+      writer::setError(writer::kErrCorrupted, srcNdt_.path);
+      return -1;
+    }
     return pages;
   }
 

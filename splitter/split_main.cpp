@@ -98,10 +98,15 @@ std::string formatMessage(int index, const std::string& arg) {
 
 std::string timeText() { return platform::dateText(platform::localTimeNow()); }
 
-// Closes every file of an existing base (and its volumes) with deletion.
+// Closes every file of an existing base (and its volumes) with deletion;
+// its external objects go with it.
 void deleteBaseFiles(storage::Database& base) {
+  std::string blb;
+  if (base.streamFile() && base.streamFile()->isOpen())
+    blb = storage::PageStream::externalPath(base.streamFile()->path());
   for (storage::PagedFile* f : {base.textFile(), base.keyFile(), base.streamFile()})
     if (f && f->isOpen()) (void)f->close(true);
+  if (!blb.empty() && platform::fileExists(blb)) (void)platform::removeFile(blb);
 }
 
 // Copies a plain file byte for byte (the external objects of a base).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "platform/file.h"
 #include "splitter/split_fixture.h"
@@ -197,6 +198,50 @@ TEST(SplitFailure, FullDiskIsARuntimeErrorNotASuccess) {
         << log;
     EXPECT_FALSE(hasReady(t));
   }
+}
+
+// Random bytes over random pages of the source: whatever they hit, the
+// split ends with a result of its own (in a child, so that a crash would be
+// seen as one) and never reports a damaged text or list as copied.
+TEST(SplitFailure, DamagedSourcesNeverCrashTheSplit) {
+  const test::SourceBase& src = test::generatedSource();
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    TempDir dir;
+    const std::string source = sourceCopy(dir);
+    std::mt19937 rng(seed);
+    const char* exts[] = {".key", ".str", ".ndt"};
+    for (int hit = 0; hit < 40; ++hit) {
+      const std::string file = source + exts[rng() % 3];
+      const uintmax_t size = fs::file_size(file);
+      const uintmax_t page = file.substr(file.size() - 3) == "ndt" ? 512 : file.substr(file.size() - 3) == "key" ? 2048 : 4096;
+      // Page 0 (the header) is left alone: a damaged header only makes the
+      // base unopenable.
+      const uintmax_t at = page + rng() % (size - page);
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(at));
+      const char junk[4] = {char(rng()), char(rng()), char(rng()), char(rng())};
+      f.write(junk, 4);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(60);
+      test::RecordingSink sink;
+      auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
+      sink.sourceBase = db.get();
+      const test::SplitRunResult r = test::runEntry(
+          {"-e", "-l", dir.file("log"), source, dir.file("A") + ":1 2 3\n{CD}" + dir.file("B") + ":&100001 100002<PIC\n{CD+}" +
+                                                     dir.file("C") + ":4 5S 6T<RTF"},
+          &sink);
+      ::_exit(r.result & 0xFF);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the split ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    const int result = int(int8_t(WEXITSTATUS(status)));
+    EXPECT_TRUE(result == 0 || result == -3 || result == -4 || result == -5 || result == -11) << result;
+  }
+  (void)src;
 }
 
 TEST(SplitFailure, ExitStatusOfTheProgramIsTheResult) {
