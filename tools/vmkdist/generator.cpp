@@ -100,7 +100,7 @@ int generateDistribution(const DistributionOptions& options, const ProgressFn& p
   fs::path root = fs::absolute(fs::path(options.outDir), ec);
   if (ec) return failWith(kMkCannotCreate, "bad output folder " + options.outDir);
   root = root.lexically_normal();
-  if (root.has_filename() == false) root = root.parent_path();
+  if (!root.has_filename()) root = root.parent_path();  // "DIR/"
   if (fs::exists(root, ec)) {
     if (!fs::is_directory(root, ec)) return failWith(kMkOutputNotEmpty, root.string() + " exists and is not a folder");
     if (fs::directory_iterator(root, ec) != fs::directory_iterator())

@@ -1,6 +1,7 @@
 // vmkdist: writes a distribution folder of generated source bases.
 //
 //   vmkdist --out DIR [--seed S] [--docs N] [--sets K] [--threads T] [--quiet]
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -819,8 +819,6 @@ void Planner::planDocument(DocPlan& d, size_t index) {
 // the trees are finished).
 void Planner::fileDocument(DocPlan& d, Rng& r) {
   const KindDef& k = kKinds[d.kind];
-  const Lexicon& lx = Lexicon::get();
-  (void)lx;
   // Territory.
   if (d.style == Style::kTreaty) d.territory = plan_.territory.path(c866("Международное право"));
   else if (d.region >= 0) d.territory = plan_.territory.path(c866(kRegions[d.region].district) + "\\" + c866(kRegions[d.region].name));
