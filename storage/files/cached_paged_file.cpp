@@ -40,7 +40,9 @@ CachedPagedFile::~CachedPagedFile() { (void)close(false); }
 void CachedPagedFile::init(int capacity, int flushDivisor) {
   capacity_ = std::max(capacity, 10);
   flushDivisor_ = std::max(flushDivisor, 1);
-  slots_.assign(size_t(capacity_) * 8 / 7, Slot{});
+  // Four slots a page: at 8/7 of the capacity a full cache with a few
+  // deleted slots left no empty slot, and every miss probed the whole table.
+  slots_.assign(size_t(capacity_) * 4, Slot{});
   sentinel_.page = kSentinelPage;
   sentinel_.next = sentinel_.prev = &sentinel_;
   inUse_ = 1;
