@@ -157,6 +157,16 @@ int64_t fileLength(Handle h) {
 
 int syncFile(Handle h) { return ::fsync(h) == 0 ? 0 : -1; }
 
+int startWriteback(Handle h, int64_t offset, int64_t length) {
+#ifdef __linux__
+  if (offset < 0 || length < 0) return -1;
+  return ::sync_file_range(h, offset, length, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : -1;
+#else
+  (void)h, (void)offset, (void)length;
+  return -1;
+#endif
+}
+
 bool fileExists(std::string_view path) {
   struct stat st;
   return ::stat(hostPath(path).c_str(), &st) == 0;

@@ -46,6 +46,10 @@ int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset);
 int resizeFile(Handle h, int64_t length);  // 0 or -1
 int64_t fileLength(Handle h);              // -1 on error
 int syncFile(Handle h);
+// Starts writing the file's changed bytes in [offset, offset + length) to
+// the disk (length 0: to the end) without waiting for them. 0, or -1 where
+// the system cannot; nothing else changes either way.
+int startWriteback(Handle h, int64_t offset, int64_t length);
 
 bool fileExists(std::string_view path);
 bool isDirectory(std::string_view path);

@@ -297,7 +297,6 @@ int PagedFile::create(int pageSize) {
     std::fprintf(stderr, "Cannot create file %s.\n", path.c_str());
     return -1;
   }
-  (void)platform::resizeFile(h, 0);
   header_.assign(size_t(pageSize), 0);
   scratch_.assign(size_t(pageSize), 0);
   uint8_t* hd = header_.data();
