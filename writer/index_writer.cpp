@@ -6,8 +6,9 @@
 // after another, an upper page one key between each two children. One page
 // buffer per level is enough because a page is complete (and written) before
 // its parent takes its next key. Pages are numbered depth-first before
-// their children, so a subtree's pages are consecutive: a page just above
-// the deepest level and its children go to disk in one write.
+// their children, so a subtree's pages are consecutive: pages just above
+// the deepest level and their children, one such subtree after another, go
+// to disk together, up to 1 MB a write.
 #include "writer/index_writer.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ using storage::kPageEntryCount;
 namespace {
 
 constexpr int kSpillBufferBytes = 262144;
+// Consecutive pages of the deepest two levels gathered for one write.
+constexpr int kRunBytes = 1 << 20;
 
 int maxPerPage(int pageSize, int keySize) { return (pageSize - kPageEntries) / (keySize + kChildLinkSize); }
 
@@ -46,24 +49,37 @@ std::string spillPath(const TargetFile& key) {
 }
 
 void closeSpill(SpillFile& spill) {
+  (void)spill.writes.wait();
   if (spill.handle != platform::kNoHandle) {
     platform::closeFile(spill.handle);
     spill.handle = platform::kNoHandle;
     platform::removeFile(spill.path);
   }
   spill.buffer.reset();
+  spill.spare.reset();
 }
 
+// Hands the buffer to the background writer and goes on in the other one
+// (once that one's own write is done).
 int flushSpill(SpillFile& spill) {
   if (spill.inBuffer == 0) return 1;
-  const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
-  if (platform::writeFile(spill.handle, spill.buffer.get(), size_t(bytes)) != bytes) {
+  if (!spill.writes.wait()) {
     setError(kErrWrite, spill.path);
     return 0;
   }
+  const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
+  spill.writes.submit(spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize, 0);
+  spill.buffer.swap(spill.spare);
   spill.total += spill.inBuffer;
   spill.inBuffer = 0;
   return 1;
+}
+
+// Waits for the spill file's writes: 1, or 0 with error 1042.
+int settleSpill(SpillFile& spill) {
+  if (spill.writes.wait()) return 1;
+  setError(kErrWrite, spill.path);
+  return 0;
 }
 
 void fillFromLayout(IndexWriter& w, std::string_view name) {
@@ -124,6 +140,7 @@ std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name
     s.capacity = kSpillBufferBytes / w->keySize / 256 * 256;
     if (s.capacity == 0) s.capacity = std::max(kSpillBufferBytes / w->keySize, 1);
     s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
+    s.spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     s.path = spillPath(base.key);
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
@@ -314,6 +331,7 @@ struct Builder {
   int entry = 0;   // keySize + 4
   std::unique_ptr<uint8_t[]> levelPages;   // one page per level
   std::unique_ptr<uint8_t[]> run;          // pages gathered for one write
+  std::unique_ptr<uint8_t[]> spareRun;     // the other run buffer, written in the background
   int runPages = 0;                        // its size: a page and all its children
   int32_t runFirst = 0;
   int runCount = 0;
@@ -353,9 +371,13 @@ struct Builder {
     return key;
   }
 
+  // The run is written in the background; the next one is gathered in the
+  // other buffer once that buffer's write is done.
   bool flushRun() {
     if (runCount == 0) return true;
-    const bool ok = writeTargetPages(file, runFirst, runCount, run.get()) != 0;
+    bool ok = waitTargetWrites(file) != 0;
+    if (ok) ok = writeTargetPagesBehind(file, runFirst, runCount, run.get()) != 0;
+    run.swap(spareRun);
     runCount = 0;
     return ok;
   }
@@ -364,11 +386,12 @@ struct Builder {
   // or 0 on a failure.
   //
   // A page whose children are the deepest pages is numbered just before
-  // them, so it and its children are consecutive: they are built in place
-  // in the run buffer (the page in slot 0, its children after it) and go to
-  // disk in one write when the page is complete. A one-level tree is its
-  // root alone. Pages above are built in their level's buffer and written
-  // singly (one in some fifty).
+  // them, so it and its children are consecutive, and so is the next such
+  // page with its children: they are built in place in the run buffer (the
+  // page, then its children) and go to disk when the buffer is full or the
+  // next page does not follow. A one-level tree is its root alone. Pages
+  // above are built in their level's buffer and written singly (one in
+  // some fifty).
   int32_t build(int level) {
     const int32_t page = allocTargetPage(file);
     if (page == 0) {
@@ -382,7 +405,10 @@ struct Builder {
     if (deepest) ++deepestIndex;
     uint8_t* p;
     if (deepest || parentOfDeepest) {
-      if (runCount > 0 && (parentOfDeepest || page != runFirst + runCount || runCount == runPages))
+      // A page above the deepest level needs room for itself and all its
+      // children; the run goes on as long as the pages are consecutive.
+      const int room = parentOfDeepest ? shape.counts[level] + 2 : 1;
+      if (runCount > 0 && (page != runFirst + runCount || runCount + room > runPages))
         if (!flushRun()) return 0;
       if (runCount == 0) runFirst = page;
       p = run.get() + size_t(runCount) * size_t(ps);
@@ -407,8 +433,7 @@ struct Builder {
     putLe16(p + kPageEntryCount, uint16_t(count));
     const size_t used = size_t(kPageEntries) + size_t(count) * size_t(entry);
     std::memset(p + used, 0, size_t(ps) - used);
-    if (parentOfDeepest) return flushRun() ? page : 0;
-    if (deepest) return page;
+    if (deepest || parentOfDeepest) return page;
     return writeTargetPage(file, page, p) ? page : 0;
   }
 };
@@ -428,8 +453,9 @@ int finishIndex(IndexWriter& w) {
   int result = 1;
   try {
     b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
-    b.runPages = m + 2;
+    b.runPages = std::max(m + 2, kRunBytes / b.ps);
     b.run = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
+    b.spareRun = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
     result = 0;
@@ -453,7 +479,7 @@ int finishIndex(IndexWriter& w) {
         b.next = s.buffer.get();
         b.leftInBuffer = s.inBuffer;
         b.leftInFile = 0;
-      } else if (flushSpill(s) && platform::seekFile(s.handle, 0) == 0) {
+      } else if (flushSpill(s) && settleSpill(s) && platform::seekFile(s.handle, 0) == 0) {
         b.leftInFile = s.total;
       } else {
         if (currentError() == 0) setError(kErrRead, s.path);
@@ -463,6 +489,7 @@ int finishIndex(IndexWriter& w) {
       if (b.shape.levels > 0) {
         root = b.build(0);
         if (root != 0 && !b.flushRun()) root = 0;
+        if (!waitTargetWrites(file)) root = 0;
         if (root != 0 && b.read != n) {
           setError(kErrRead, s.path);
           root = 0;

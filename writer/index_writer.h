@@ -41,11 +41,14 @@ namespace veltra::writer {
 
 // The spill file of an index being built: the added keys back to back,
 // written through a buffer of R keys (R = 262144 / keySize rounded down to
-// a multiple of 256). Closed and deleted with the writer.
+// a multiple of 256), in the background while the next R keys come in.
+// Closed and deleted with the writer.
 struct SpillFile {
   platform::Handle handle = platform::kNoHandle;
   std::string path;
   std::unique_ptr<uint8_t[]> buffer;
+  std::unique_ptr<uint8_t[]> spare;  // the other buffer, written in the background
+  WriteQueue writes;
   int recordSize = 0;
   int inBuffer = 0;      // keys in the buffer
   int capacity = 0;      // R

@@ -1,12 +1,17 @@
 // The target object store.
 //
-// Invariants of the open shared pages (store.open[0..openCount)):
-//  - their page numbers are consecutive and ascending, the newest last;
-//  - page i's bytes live at store.pages[i * pageSize], of which `used` are
-//    records; the rest is zeroed when the batch is flushed;
-//  - their table entries are set at the flush (free bytes).
-// A page run or a table page taken while pages are open sets
-// kStoreRunWhileShared, and the next shared page then flushes first.
+// Invariants of the open area (store.open[0..openCount)):
+//  - its page numbers are consecutive and ascending, the newest last;
+//  - page i's bytes live at store.pages[i * pageSize];
+//  - a shared page (records >= 0) has `used` bytes of records, the rest is
+//    zeroed when it is written, and its table entry (free bytes) is set
+//    then; only the newest slot ever takes records;
+//  - a page of a run (records < 0) is complete, tail zeroed, and its chain
+//    entry is already set.
+// A page run too long for the area, or a table page, taken while pages are
+// open sets kStoreRunWhileShared, and the next page the area takes flushes
+// it first. Short runs join the area, so the .str file is written in large
+// ascending writes; the bytes and page numbers are the same either way.
 #include "writer/object_store.h"
 
 #include <algorithm>
@@ -138,19 +143,54 @@ bool handleable(TargetBase& base, int32_t page) {
   return false;
 }
 
+// The slot of the newest shared page in the open area, or -1.
+int newestShared(const ObjectStore& store) {
+  int i = store.openCount - 1;
+  while (i >= 0 && store.open[i].records < 0) --i;
+  return i;
+}
+
+// Writes slots [0, count) of the open area to the file with one call; the
+// slots after them move to the front.
+int flushOpenArea(TargetBase& base, int count) {
+  ObjectStore& store = base.store;
+  store.flags &= ~(kStoreRunWhileShared | kStoreTableGrewWhileShared);
+  if (count <= 0) return 1;
+  const int ps = strPageSize(base);
+  for (int i = 0; i < count; ++i) {
+    const SharedPageSlot& slot = store.open[i];
+    if (slot.records < 0) continue;
+    uint8_t* page = store.pages.data() + size_t(i) * size_t(ps);
+    std::memset(page + slot.used, 0, size_t(ps - slot.used));
+    setTableEntry(base, slot.page, uint32_t(ps - slot.used));
+  }
+  // The batch is written in the background from this buffer while the area
+  // goes on in the other one, once that one's own write is done.
+  bool ok = waitTargetWrites(base.str) != 0;
+  const int left = store.openCount - count;
+  if (left > 0)
+    std::memcpy(store.spare.data(), store.pages.data() + size_t(count) * size_t(ps), size_t(left) * size_t(ps));
+  if (ok) ok = writeTargetPagesBehind(base.str, store.open[0].page, count, store.pages.data()) != 0;
+  if (left > 0) std::memmove(store.open, store.open + count, size_t(left) * sizeof(SharedPageSlot));
+  store.pages.swap(store.spare);
+  store.openCount = left;
+  return ok ? 1 : 0;
+}
+
 uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
   ObjectStore& store = base.store;
   const int ps = strPageSize(base);
   const int need = recordSize + kRecordHeaderSize;
-  bool fresh = store.openCount == 0;
+  int index = newestShared(store);
+  bool fresh = index < 0;
   if (!fresh) {
-    const SharedPageSlot& last = store.open[store.openCount - 1];
+    const SharedPageSlot& last = store.open[index];
     fresh = last.used + need > ps || last.records >= storage::kMaxRecordSlot;
   }
   if (fresh) {
     if (!reserveTableRoom(base)) return 0;
-    if (store.openCount == kSharedPageSlots || (store.flags & kStoreRunWhileShared))
-      if (!flushSharedPages(base)) return 0;
+    if (store.openCount == kOpenPageSlots || (store.flags & kStoreRunWhileShared))
+      if (!flushOpenArea(base, store.openCount)) return 0;
     const int32_t page = allocTargetPage(base.str);
     if (page == 0) {
       setError(kErrResize, base.str.path);
@@ -161,8 +201,8 @@ uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
     slot.page = page;
     slot.records = 0;
     slot.used = 0;
+    index = store.openCount - 1;
   }
-  const int index = store.openCount - 1;
   SharedPageSlot& slot = store.open[index];
   uint8_t* page = store.pages.data() + size_t(index) * size_t(ps);
   uint8_t* rec = page + slot.used;
@@ -173,6 +213,48 @@ uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
   if (recordSize > src.size) std::memset(rec + kRecordHeaderSize + src.size, 0, size_t(recordSize - src.size));
   slot.used += need;
   return storage::makeHandle(slot.page, number);
+}
+
+// Takes object pages [from, from + count) of the source into the open area
+// as the file's next pages, when the area can hold them in page order: a
+// full area is written first, up to its newest shared page, which stays
+// open (with the run pages after it). false when the run must be written
+// directly (nothing was taken).
+bool runIntoOpenArea(TargetBase& base, const Source& src, int64_t from, int32_t count, int* failed) {
+  ObjectStore& store = base.store;
+  *failed = 0;
+  if (count > kOpenPageSlots / 2 || (store.flags & kStoreRunWhileShared)) return false;
+  const int32_t next = pageCount(base.str) + 1;
+  if (store.openCount > 0 && store.open[store.openCount - 1].page != next - 1) return false;
+  if (store.openCount + count > kOpenPageSlots) {
+    const int keep = newestShared(store);
+    const int flushed = keep < 0 ? store.openCount : keep;
+    if (store.openCount - flushed + count > kOpenPageSlots) return false;
+    if (!flushOpenArea(base, flushed)) {
+      *failed = 1;
+      return true;
+    }
+  }
+  const int ps = strPageSize(base);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t page = allocTargetPage(base.str);
+    if (page != next + i) {
+      setError(kErrResize, base.str.path);
+      *failed = 1;
+      return true;
+    }
+    SharedPageSlot& slot = store.open[store.openCount];
+    uint8_t* bytes = store.pages.data() + size_t(store.openCount) * size_t(ps);
+    ++store.openCount;
+    slot.page = page;
+    slot.records = -1;
+    slot.used = ps;
+    const int64_t offset = (from + i) * ps;
+    const int64_t n = std::min<int64_t>(ps, src.size - offset);
+    src.copy(bytes, offset, n);
+    if (n < ps) std::memset(bytes + n, 0, size_t(ps - n));
+  }
+  return true;
 }
 
 // Writes object pages [from, from + count) of the source at file pages
@@ -215,7 +297,6 @@ int32_t writePageRun(TargetBase& base, const Source& src) {
   ObjectStore& store = base.store;
   const int ps = strPageSize(base);
   const int64_t pages = (int64_t(src.size) + ps - 1) / ps;
-  if (store.openCount > 0) store.flags |= kStoreRunWhileShared;
   int32_t firstPage = 0;
   int32_t previousLast = 0;
   int64_t done = 0;
@@ -224,10 +305,16 @@ int32_t writePageRun(TargetBase& base, const Source& src) {
     const int32_t next = pageCount(base.str) + 1;
     const int32_t chunk = int32_t(std::min<int64_t>(pages - done, int64_t(tableCapacity(base)) - next));
     if (!handleable(base, next)) return 0;
-    // The chunk's pages come from the counter as they are written.
-    if (!writeRunPages(base, src, done, next, chunk)) return 0;
-    if (pageCount(base.str) != next + chunk - 1) {
-      setError(kErrWrite, base.str.path);
+    int failed = 0;
+    if (!runIntoOpenArea(base, src, done, chunk, &failed)) {
+      // Too long for the area: written at once, from the source's blocks.
+      if (store.openCount > 0) store.flags |= kStoreRunWhileShared;
+      if (!writeRunPages(base, src, done, next, chunk)) return 0;
+      if (pageCount(base.str) != next + chunk - 1) {
+        setError(kErrWrite, base.str.path);
+        return 0;
+      }
+    } else if (failed) {
       return 0;
     }
     if (firstPage == 0) firstPage = next;
@@ -301,24 +388,7 @@ int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize,
   return store(base, src, std::max(inlineSize, 0), std::max(granularity, 1), descriptor);
 }
 
-int flushSharedPages(TargetBase& base) {
-  ObjectStore& store = base.store;
-  const int count = store.openCount;
-  store.flags &= ~(kStoreRunWhileShared | kStoreTableGrewWhileShared);
-  if (count == 0) return 1;
-  const int ps = strPageSize(base);
-  for (int i = 0; i < count; ++i) {
-    const SharedPageSlot& slot = store.open[i];
-    uint8_t* page = store.pages.data() + size_t(i) * size_t(ps);
-    std::memset(page + slot.used, 0, size_t(ps - slot.used));
-    setTableEntry(base, slot.page, uint32_t(ps - slot.used));
-  }
-  store.openCount = 0;
-  const int32_t first = store.open[0].page;
-  const bool ok = count == 1 ? writeTargetPage(base.str, first, store.pages.data()) != 0
-                             : writeTargetPages(base.str, first, count, store.pages.data()) != 0;
-  return ok ? 1 : 0;
-}
+int flushSharedPages(TargetBase& base) { return flushOpenArea(base, base.store.openCount); }
 
 // ---- reading back --------------------------------------------------------------
 
@@ -429,8 +499,10 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
   int32_t count = 1;
   if (c.mode == kCacheReadAhead) {
     const int32_t last = pageCount(base.str);
+    const ObjectStore& s = base.store;
     while (count < c.slotCount && page + count <= last) {
       const int32_t next = page + count;
+      if (s.openCount > 0 && next >= s.open[0].page) break;  // not on disk yet
       if (next >= tableCapacity(base) || (tableEntry(base, next) & kChainEntryBit)) break;
       ++count;
     }
@@ -441,6 +513,26 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
   c.first = page;
   c.held = count;
   return c.buffers.data();
+}
+
+// Pages of the .str file, those still in the open area from memory.
+bool readStrPages(TargetBase& base, int32_t first, int32_t count, uint8_t* out) {
+  const ObjectStore& s = base.store;
+  const int ps = pageSize(base.str);
+  while (count > 0) {
+    const int32_t areaFirst = s.openCount > 0 ? s.open[0].page : INT32_MAX;
+    const int32_t areaEnd = s.openCount > 0 ? areaFirst + s.openCount : INT32_MAX;
+    if (first >= areaFirst && first < areaEnd) {
+      const int32_t n = std::min(count, areaEnd - first);
+      std::memcpy(out, s.pages.data() + size_t(first - areaFirst) * size_t(ps), size_t(n) * size_t(ps));
+      first += n, count -= n, out += size_t(n) * size_t(ps);
+      continue;
+    }
+    const int32_t n = first < areaFirst ? std::min(count, areaFirst - first) : count;
+    if (readTargetPages(base.str, first, n, out) == 0) return false;
+    first += n, count -= n, out += size_t(n) * size_t(ps);
+  }
+  return true;
 }
 
 int32_t corrupt(TargetBase& base) {
@@ -514,7 +606,7 @@ int32_t readObject(TargetBase& base, const uint8_t* descriptor, int inlineSize, 
         if (next == 0) return corrupt(base);
         if (next != runFirst + run) break;
       }
-      if (readTargetPages(base.str, runFirst, run, out.data() + size_t(done) * size_t(ps)) == 0) return -1;
+      if (!readStrPages(base, runFirst, run, out.data() + size_t(done) * size_t(ps))) return -1;
       done += run;
     }
     out.resize(size_t(length));

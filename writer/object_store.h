@@ -9,11 +9,12 @@
 //   - otherwise: a run of ceil(length / pageSize) whole pages taken from the
 //     file's counter, chained in the table; the handle is firstPage << 12.
 //
-// Shared pages are filled in memory, up to 64 at a time, and written in
-// batches: the open shared pages always have consecutive page numbers (a
-// page run or a table page coming between them forces a flush first), so
-// a batch is one write. The descriptor layout is the page stream's
-// (storage/files/page_stream.h).
+// Shared pages are filled in memory and written in batches, together with
+// the short page runs taken between them: the open area (up to 256 pages,
+// 1 MB) always holds consecutive page numbers, so a batch is one write. A
+// run too long for the area is written at once, and it or a table page
+// coming between open pages makes the next page flush the area first. The
+// descriptor layout is the page stream's (storage/files/page_stream.h).
 //
 // An external object's reference (the 8 bytes offset and length of a
 // "Blob" object in the .blb file) is object data like any other: with the
@@ -72,8 +73,7 @@ void releaseObject(ObjectBuffer& buffer);
 [[nodiscard]] int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
                              uint8_t* descriptor);
 
-// Writes the open shared pages (one call for the batch) and empties the
-// slots. 1, or 0 with error 1042.
+// Writes the open area (one call for the batch) and empties it. 1, or 0 with error 1042.
 [[nodiscard]] int flushSharedPages(TargetBase& base);
 
 // Reads the object of `descriptor` (8 + K bytes) into `out` (its size is

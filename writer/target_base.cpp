@@ -44,10 +44,20 @@ void resetFile(TargetFile& file) {
   file.shift = 0;
   file.flags = 0;
   file.path.clear();
+  file.unsentBytes = 0;
+  file.behind.reset();
+}
+
+// Waits for whatever a base's files still write in the background (its
+// buffers are about to be let go).
+void drainWrites(TargetBase& base) {
+  for (TargetFile* f : {&base.ndt, &base.key, &base.str})
+    if (f->behind) (void)f->behind->wait();
 }
 
 void closeAll(TargetBase& base) {
   for (TargetFile* f : {&base.ndt, &base.key, &base.str}) {
+    if (f->behind) (void)f->behind->wait();
     if (f->owned) f->owned->discard();
     resetFile(*f);
   }
@@ -114,6 +124,7 @@ int attachTargetFile(TargetFile& file, storage::PagedFile& open) {
 
 int closeTargetFile(TargetFile& file) {
   int result = 1;
+  if (file.behind && !waitTargetWrites(file)) result = 0;
   if (isWritten(file)) {
     TargetPagedFile& f = *file.owned;
     if (f.isPacked()) (void)f.removeValue(storage::kPackedValueName);
@@ -158,6 +169,7 @@ int readTargetPage(TargetFile& file, int32_t page, void* buffer) {
     setError(kErrRead, file.path);
     return 0;
   }
+  if (file.behind && !waitTargetWrites(file)) return 0;
   if (!pageInFile(file, page)) {
     setError(kErrLocatePage, page, file.path);
     return 0;
@@ -223,12 +235,58 @@ int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const v
       }
       io.positions[a.volume] = a.page + count;
       coverPage(file, last);
+      file.unsentBytes += bytes;
+      if (file.unsentBytes >= kWritebackBytes) {
+        file.unsentBytes = 0;
+        (void)platform::startWriteback(io.handles[a.volume], 0, 0);
+      }
       return bytes;
     }
   }
   for (int32_t i = 0; i < count; ++i)
     if (writeTargetPage(file, first + i, data + int64_t(i) * ps) == 0) return 0;
   return int64_t(count) * ps;
+}
+
+int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
+  if (count <= 0) return 0;
+  if (!isWritten(file) || first < 1 || first > INT32_MAX - (count - 1)) {
+    setError(kErrWrite, file.path);
+    return 0;
+  }
+  const int ps = pageSize(file);
+  const int32_t last = first + (count - 1);
+  storage::PageIoRequest& io = file.owned->request();
+  io.direction = storage::kPageWrite;
+  const storage::VolumePage a = storage::mapVolume(io, first);
+  const storage::VolumePage b = storage::mapVolume(io, last);
+  if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1)
+    return writeTargetPages(file, first, count, buffer);
+  if (!storage::openVolume(io, a.volume)) {
+    setError(kErrWrite, file.path);
+    return 0;
+  }
+  if (!file.behind) {
+    try {
+      file.behind = std::make_unique<WriteQueue>();
+    } catch (const std::bad_alloc&) {
+      return writeTargetPages(file, first, count, buffer);
+    }
+  } else if (file.behind->failed()) {
+    return waitTargetWrites(file);
+  }
+  const int64_t bytes = int64_t(count) * ps;
+  file.behind->submit(io.handles[a.volume], static_cast<const uint8_t*>(buffer), size_t(bytes), int64_t(a.page) * ps,
+                      kWritebackBytes);
+  io.positions[a.volume] = 0;
+  coverPage(file, last);
+  return bytes;
+}
+
+int waitTargetWrites(TargetFile& file) {
+  if (!file.behind || file.behind->wait()) return 1;
+  setError(kErrWrite, file.path);
+  return 0;
 }
 
 int getTargetValue(const TargetFile& file, const char* name, void* dst, int len) {
@@ -324,6 +382,7 @@ int reserveTableRoom(TargetBase& base) {
 // ---- bases ---------------------------------------------------------------
 
 int createTargetBase(std::string_view basePath, TargetBase& base) {
+  drainWrites(base);
   base = TargetBase{};
   const std::string stem(basePath);
   if (!createTargetFile(stem + ".ndt", base.ndt, kNdtPageSize)) return 0;
@@ -340,7 +399,8 @@ int createTargetBase(std::string_view basePath, TargetBase& base) {
     base.table.reserve(size_t(80) * kStrPageSize);
     base.table.assign(size_t(kStrPageSize), 0);
     base.tablePages.assign(1, 1);
-    base.store.pages.assign(size_t(kSharedPageSlots) * kStrPageSize, 0);
+    base.store.pages.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
+    base.store.spare.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
     base.store.scratch.assign(size_t(kRunScratchPages) * kStrPageSize, 0);
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
@@ -420,6 +480,7 @@ int openTable(TargetBase& base, int cacheFlags) {
 }
 
 int openSourceBase(std::string_view basePath, TargetBase& base, int cacheFlags) {
+  drainWrites(base);
   base = TargetBase{};
   const std::string stem(basePath);
   if (!openTargetFile(stem + ".ndt", base.ndt) || !openTargetFile(stem + ".key", base.key) ||
@@ -432,6 +493,7 @@ int openSourceBase(std::string_view basePath, TargetBase& base, int cacheFlags) 
 
 int attachSourceBase(TargetBase& base, storage::PagedFile& key, storage::PagedFile& str, storage::PagedFile& ndt,
                      int cacheFlags) {
+  drainWrites(base);
   base = TargetBase{};
   if (!attachTargetFile(base.ndt, ndt) || !attachTargetFile(base.key, key) || !attachTargetFile(base.str, str)) {
     closeAll(base);
@@ -473,7 +535,12 @@ int settle(TargetBase& base, bool keepReady) {
     if (!setTargetValue(base.str, kOptimizedValueName, v, kOptimizedValueLength))
       result = 0, setError(kErrWrite, strPath);
   }
-  if (isOpen(base.key) && keepReady && (base.flags & kBaseReadySet)) {
+  // Every background write must be on its way to the disk whole before the
+  // base may say it is ready.
+  bool written = true;
+  for (TargetFile* f : {&base.str, &base.key, &base.ndt})
+    if (!waitTargetWrites(*f)) written = false, result = 0;
+  if (written && isOpen(base.key) && keepReady && (base.flags & kBaseReadySet)) {
     uint8_t v[kReadyValueLength];
     putLe32(v, base.ready);
     if (!setTargetValue(base.key, kReadyValueName, v, kReadyValueLength)) result = 0, setError(kErrWrite, base.key.path);

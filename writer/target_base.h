@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "storage/files/paged_file.h"
+#include "writer/write_behind.h"
 
 namespace veltra::writer {
 
@@ -67,16 +68,25 @@ struct TargetFile {
   int shift = 0;   // pageSize = 1 << shift
   int flags = 0;
   std::string path;
+  int64_t unsentBytes = 0;  // written since the last start of writeback
+  std::unique_ptr<WriteQueue> behind;  // runs being written in the background
 };
+
+// Runs written to a file are handed to the system's writeback every so many
+// bytes, so that a large target reaches the disk while it is being built
+// rather than all at the end, and the memory it dirties stays bounded.
+constexpr int64_t kWritebackBytes = int64_t(8) << 20;
 
 // ---- object store state (object_store.h operates on it) -----------------
 
-constexpr int kSharedPageSlots = 64;
+// The open area: shared pages being filled and the short page runs taken
+// between them, consecutive pages written together (1 MB of .str pages).
+constexpr int kOpenPageSlots = 256;
 constexpr int kRunScratchPages = 16;
 
 struct SharedPageSlot {
   int32_t page = 0;   // page number in the .str file
-  int records = 0;    // records placed (the next slot number is records + 1)
+  int records = 0;    // records placed (the next slot number is records + 1); -1: a page of a run
   int used = 0;       // bytes used from the start of the page
 };
 
@@ -113,10 +123,11 @@ struct PageReadCache {
 };
 
 struct ObjectStore {
-  SharedPageSlot open[kSharedPageSlots];
+  SharedPageSlot open[kOpenPageSlots];
   int openCount = 0;
   int flags = 0;
-  std::vector<uint8_t> pages;  // kSharedPageSlots pages; slot i at i * pageSize
+  std::vector<uint8_t> pages;  // kOpenPageSlots pages; slot i at i * pageSize
+  std::vector<uint8_t> spare;  // the area's other buffer, written in the background after a flush
   PageReadCache cache;
   std::vector<uint8_t> scratch;  // kRunScratchPages pages: short page runs are gathered here
 };
@@ -130,6 +141,10 @@ enum TargetBaseFlags : int {
 };
 
 struct TargetBase {
+  // Declared before the files, so that it is destroyed after them: a file
+  // waits for its background writes, which may still read the store's
+  // buffers, when it is destroyed.
+  ObjectStore store;
   TargetFile key;
   TargetFile ndt;
   TargetFile str;
@@ -139,7 +154,6 @@ struct TargetBase {
   std::vector<int32_t> tablePages;  // the table's own pages, page 1 first
   int32_t lastTablePage = 0;
   int32_t previousTablePage = 0;
-  ObjectStore store;
   int flags = 0;
   uint32_t ready = 0;
   bool tableOpen = false;  // created or loaded
@@ -180,6 +194,13 @@ int32_t pageCount(const TargetFile& file);
 // the page count grows to cover what was written.
 [[nodiscard]] int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
 [[nodiscard]] int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
+// The same, written in the background (write_behind.h) when the run lies
+// inside one volume: `buffer` must stay as it is until waitTargetWrites.
+// Reading a page of the file, and closing it, wait first.
+[[nodiscard]] int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer);
+// Waits for the file's background writes: 1, or 0 with error 1042 when one
+// of them failed (then every later wait, and the close, fail too).
+[[nodiscard]] int waitTargetWrites(TargetFile& file);
 
 // Named header values. get: 1 found (min(len, stored) bytes copied) or 0;
 // set: 1, or 0 when the header has no room (or the file is read only).

@@ -333,6 +333,7 @@ TEST_F(IndexWriterTest, ShortSpillFileFailsTheBuild) {
   // Exactly two buffers of keys: both are in the file, none is left over.
   ASSERT_EQ(w->spill.capacity, 16384);
   for (int64_t v = 0; v < 2 * 16384; ++v) ASSERT_EQ(addKey(*w, dateKey(v, 0).data()), 1);
+  ASSERT_TRUE(w->spill.writes.wait());  // the first buffer is written in the background
   const platform::Handle h = platform::openFile(w->spill.path, platform::kReadWrite);
   ASSERT_NE(h, platform::kNoHandle);
   ASSERT_EQ(platform::resizeFile(h, 16 * 10000), 0);

@@ -99,47 +99,87 @@ TEST_F(ObjectStoreTest, FormsByLength) {
   }
 }
 
-TEST_F(ObjectStoreTest, SixtyFourSharedPagesAreWrittenInOneBatch) {
+TEST_F(ObjectStoreTest, TheOpenAreaIsWrittenInOneBatch) {
   std::vector<uint8_t> d(12);
   const std::vector<uint8_t> obj = pattern(3000, 1);
   std::vector<int32_t> pages;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < kOpenPageSlots; ++i) {
     ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
     pages.push_back(storage::handlePage(le32(d.data() + 8)));
   }
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(pages[size_t(i)], 2 + i);
-  EXPECT_EQ(base.store.openCount, 64);
+  for (int i = 0; i < kOpenPageSlots; ++i) EXPECT_EQ(pages[size_t(i)], 2 + i);
+  EXPECT_EQ(base.store.openCount, kOpenPageSlots);
   EXPECT_EQ(platform::fileSize(stem + ".str"), 4096);  // nothing written yet
-  // The 65th shared page flushes the 64 first.
+  // One more shared page flushes the area.
   ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
-  EXPECT_EQ(storage::handlePage(le32(d.data() + 8)), 66);
+  EXPECT_EQ(storage::handlePage(le32(d.data() + 8)), 2 + kOpenPageSlots);
   EXPECT_EQ(base.store.openCount, 1);
-  EXPECT_EQ(platform::fileSize(stem + ".str"), 66 * 4096);
+  ASSERT_EQ(waitTargetWrites(base.str), 1);  // the batch is written in the background
+  EXPECT_EQ(platform::fileSize(stem + ".str"), (2 + kOpenPageSlots) * 4096);
   EXPECT_EQ(tableEntry(base, 2), 4096u - 3004u);
 }
 
-TEST_F(ObjectStoreTest, RunBetweenSharedPagesForcesAFlushFirst) {
-  std::vector<uint8_t> small(12), big(12), after(12);
-  const std::vector<uint8_t> a = pattern(100, 1), b = pattern(9000, 2), c = pattern(4000, 3);
-  ASSERT_EQ(storeBytes(base, a.data(), 100, 4, 1, small.data()), 1);
-  ASSERT_EQ(storeBytes(base, b.data(), 9000, 4, 1, big.data()), 1);
-  // The small record's page is still open; the run came after it.
-  EXPECT_EQ(storage::handlePage(le32(small.data() + 8)), 2);
-  EXPECT_EQ(storage::handlePage(le32(big.data() + 8)), 3);
+// Short runs join the open area between shared pages; the newest shared
+// page goes on taking records when a run fills the area; a run too long for
+// the area is written at once. Objects read back while the base is written
+// and after it is closed.
+TEST_F(ObjectStoreTest, RunsBetweenSharedPages) {
+  struct Stored {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> d;
+  };
+  std::vector<Stored> stored;
+  auto put = [&](int length, uint32_t seed) {
+    Stored s{pattern(size_t(length), seed), std::vector<uint8_t>(12)};
+    EXPECT_EQ(storeBytes(base, s.bytes.data(), length, 4, 1, s.d.data()), 1);
+    stored.push_back(s);
+    return storage::handlePage(le32(stored.back().d.data() + 8));
+  };
+  EXPECT_EQ(put(100, 1), 2);
+  EXPECT_EQ(put(9000, 2), 3);  // pages 3..5 in the area after page 2
+  EXPECT_EQ(base.store.openCount, 4);
+  EXPECT_EQ(put(200, 3), 2);   // page 2 still takes records
+  EXPECT_EQ(put(4000, 4), 6);  // a new shared page after the run
+  EXPECT_EQ(platform::fileSize(stem + ".str"), 4096);
+  // Fill the area up to one free slot, then a two-page run: the area is
+  // written except its newest shared page, which stays open.
+  while (base.store.openCount < kOpenPageSlots - 1) (void)put(4000, 5);
+  const int32_t newest = base.store.open[base.store.openCount - 1].page;
+  (void)put(2000, 6);  // the newest page is full: a new one
+  EXPECT_EQ(base.store.openCount, kOpenPageSlots);
+  const int32_t shared = base.store.open[base.store.openCount - 1].page;
+  EXPECT_EQ(shared, newest + 1);
+  EXPECT_EQ(put(5000, 7), shared + 1);
+  EXPECT_EQ(base.store.openCount, 3);
+  EXPECT_EQ(base.store.open[0].page, shared);
+  ASSERT_EQ(waitTargetWrites(base.str), 1);
+  EXPECT_EQ(platform::fileSize(stem + ".str"), int64_t(shared) * 4096);
+  EXPECT_EQ(put(1000, 8), shared);  // the kept page takes records on
+  // A run longer than the area goes to disk at once; the area stays open.
+  const int32_t big = put(300 * 4096, 9);
+  EXPECT_EQ(big, shared + 3);
+  EXPECT_EQ(base.store.openCount, 3);
+  EXPECT_EQ(platform::fileSize(stem + ".str"), int64_t(big + 300) * 4096);
+  EXPECT_EQ(put(500, 10), shared);
+  EXPECT_EQ(put(3900, 11), big + 300);  // a fresh page flushes the area first
   EXPECT_EQ(base.store.openCount, 1);
-  // Reading back while writing finds the open page in memory.
   std::vector<uint8_t> got;
-  ASSERT_EQ(readObjectBack(base, small.data(), 4, got), 100);
-  EXPECT_EQ(got, a);
-  ASSERT_EQ(storeBytes(base, c.data(), 4000, 4, 1, after.data()), 1);  // does not fit page 2
-  EXPECT_EQ(storage::handlePage(le32(after.data() + 8)), 6);
-  EXPECT_EQ(base.store.openCount, 1);
+  for (const Stored& s : stored) {
+    ASSERT_EQ(readObjectBack(base, s.d.data(), 4, got), int32_t(s.bytes.size()));
+    EXPECT_TRUE(got == s.bytes);
+  }
   auto table = closeAndLoadTable();
-  std::vector<uint8_t> buf(4096);
-  ASSERT_EQ(table->readObject(le32(small.data() + 8), 0, buf), 100);
-  EXPECT_EQ(std::memcmp(buf.data(), a.data(), 100), 0);
-  ASSERT_EQ(table->readObject(le32(after.data() + 8), 0, buf), 4000);
-  EXPECT_EQ(std::memcmp(buf.data(), c.data(), 4000), 0);
+  std::vector<uint8_t> buf;
+  for (const Stored& s : stored) {
+    std::vector<uint8_t> d = s.d;
+    storage::PageStream st(*table, d, 4, 1);
+    ASSERT_TRUE(st.isOpen());
+    buf.assign(s.bytes.size() + 1, 0);
+    EXPECT_EQ(st.read(buf.data(), int32_t(buf.size())), int32_t(s.bytes.size()));
+    buf.resize(s.bytes.size());
+    EXPECT_TRUE(buf == s.bytes);
+    (void)st.close();
+  }
 }
 
 TEST_F(ObjectStoreTest, ObjectBufferAcrossBlocksAndRunAcrossTheTableBoundary) {

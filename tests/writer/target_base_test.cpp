@@ -340,8 +340,13 @@ TEST_F(TargetBaseTest, FullDiskSetsTheWriteErrorWithItsText) {
     for (int i = 0; i < 50; ++i)
       if (!storeBytes(base, obj.data(), 3000, 4, 1, d.data())) return 21;
     if (currentError() != 0) return 22;
+    setReady(base, 1);
     if (closeTargetBase(base, true) != 0) return 23;
-    return currentError() == kErrWrite ? 0 : 24;
+    if (currentError() != kErrWrite) return 24;
+    // A base whose pages did not all reach the file never says it is ready.
+    storage::PagedFile key(stem + ".key", platform::kReadOnly);
+    uint8_t ready[4] = {};
+    return key.getValue(kReadyValueName, ready, 4) == 0 ? 0 : 25;
   });
   EXPECT_EQ(atClose, 0);
 }
