@@ -72,9 +72,36 @@ void PageAllocationTable::load() {
   tablePages_ = std::move(pages);
   tableMark_.assign(entries_.size(), false);
   for (int32_t p : tablePages_) tableMark_[size_t(p)] = true;
+  resetBlocks();
   fatSize_ = fatSize;
   dirty_ = false;
   loaded_ = true;
+}
+
+void PageAllocationTable::setEntry(int32_t page, uint32_t value) {
+  entries_[size_t(page)] = value;
+  touchBlock(page);
+}
+
+void PageAllocationTable::touchBlock(int32_t page) {
+  const size_t b = size_t(page) / kBlockPages;
+  if (b < blockFree_.size()) blockFree_[b] = -1;
+}
+
+void PageAllocationTable::resetBlocks() { blockFree_.assign((entries_.size() + kBlockPages - 1) / kBlockPages, -1); }
+
+int32_t PageAllocationTable::blockFree(size_t b) {
+  if (b >= blockFree_.size()) return 0;
+  if (blockFree_[b] < 0) {
+    int32_t most = 0;
+    const size_t end = std::min(entries_.size(), (b + 1) * kBlockPages);
+    for (size_t i = b * kBlockPages; i < end; ++i) {
+      const int32_t e = int32_t(entries_[i]);
+      if (e > most && !tableMark_[i]) most = e;
+    }
+    blockFree_[b] = most;
+  }
+  return blockFree_[b];
 }
 
 uint32_t PageAllocationTable::entry(int32_t page) const {
@@ -112,6 +139,7 @@ int PageAllocationTable::createTable() {
   tablePages_.assign(1, 1);
   tableMark_.assign(entries_.size(), false);
   tableMark_[1] = true;
+  resetBlocks();
   fatSize_ = 1;
   loaded_ = true;
   dirty_ = true;
@@ -143,7 +171,7 @@ int32_t PageAllocationTable::takeFilePage() {
   if (page >= capacity()) return page;
   if (page > pagesBefore) {
     // A brand-new page: nothing can refer to it, whatever its entry says.
-    entries_[size_t(page)] = 0;
+    setEntry(page, 0);
     return page;
   }
   // A page the table records as in use can only come from a damaged free
@@ -184,6 +212,7 @@ int32_t PageAllocationTable::allocTablePage() {
     }
     entries_.resize(entries_.size() + size_t(perPage), 0);
     tableMark_.resize(entries_.size(), false);
+    resetBlocks();
     ++fatSize_;
     int32_t tablePage = takeFilePage();
     if (tablePage < 0) {
@@ -195,6 +224,7 @@ int32_t PageAllocationTable::allocTablePage() {
   if (!ok) {
     entries_.resize(oldSize);
     tableMark_.resize(oldSize);
+    resetBlocks();
     fatSize_ = oldFatSize;
     for (int32_t p : added) giveBackPage(p);
     giveBackPage(page);
@@ -202,9 +232,10 @@ int32_t PageAllocationTable::allocTablePage() {
   }
   int32_t last = tablePages_.back();
   for (int32_t p : added) {
-    entries_[size_t(last)] = kChainEntryBit | uint32_t(p);
-    entries_[size_t(p)] = kChainEntryBit;
+    setEntry(last, kChainEntryBit | uint32_t(p));
+    setEntry(p, kChainEntryBit);
     tableMark_[size_t(p)] = true;
+    touchBlock(p);
     tablePages_.push_back(p);
     last = p;
   }
@@ -260,8 +291,8 @@ int32_t PageAllocationTable::lastChainPage(int32_t page) const {
 int32_t PageAllocationTable::appendToChain(int32_t last) {
   int32_t page = allocTablePage();
   if (page < 0) return -1;
-  entries_[size_t(last)] = kChainEntryBit | uint32_t(page);
-  entries_[size_t(page)] = kChainEntryBit;
+  setEntry(last, kChainEntryBit | uint32_t(page));
+  setEntry(page, kChainEntryBit);
   dirty_ = true;
   return page;
 }
@@ -277,7 +308,7 @@ int PageAllocationTable::freeChain(int32_t page) {
   if (!isChainPage(page)) return -1;
   for (int32_t steps = 0; steps < capacity(); ++steps) {
     int32_t next = int32_t(entries_[size_t(page)] & kChainLinkMask);
-    entries_[size_t(page)] = 0;
+    setEntry(page, 0);
     dirty_ = true;
     giveBackPage(page);
     if (next == 0) return 1;
@@ -311,7 +342,7 @@ int PageAllocationTable::recordListEnd() const {
 }
 
 void PageAllocationTable::setFreeBytes(int32_t page, int listEnd) {
-  entries_[size_t(page)] = uint32_t(pageSize_ - listEnd);
+  setEntry(page, uint32_t(pageSize_ - listEnd));
   dirty_ = true;
 }
 
@@ -362,6 +393,14 @@ ObjectHandle PageAllocationTable::allocObject(int32_t length) {
     int end = 0;
     int slot = 0;
     for (int32_t i = 1; i <= last && page == 0; ++i) {
+      // Whole blocks whose pages all have too little room are passed over.
+      if ((i & (kBlockPages - 1)) == 0 || i == 1) {
+        const size_t b = size_t(i) / kBlockPages;
+        if (blockFree(b) < need) {
+          i = int32_t((b + 1) * kBlockPages) - 1;
+          continue;
+        }
+      }
       int32_t e = int32_t(entries_[size_t(i)]);
       if (e < need || tableMark_[size_t(i)]) continue;
       if (!loadWorkPage(i)) continue;
@@ -417,7 +456,7 @@ ObjectHandle PageAllocationTable::allocObject(int32_t length) {
     giveBackPage(page);
     return 0;
   }
-  entries_[size_t(page)] = kChainEntryBit;
+  setEntry(page, kChainEntryBit);
   dirty_ = true;
   return makeHandle(page, 0);
 }
@@ -532,7 +571,7 @@ int PageAllocationTable::truncateObject(ObjectHandle& handle, int32_t currentLen
   if (keep < 0) return -1;
   if (keep == 0) return 1;  // the chain is already that short
   int32_t next = int32_t(entries_[size_t(keep)] & kChainLinkMask);
-  entries_[size_t(keep)] = kChainEntryBit;
+  setEntry(keep, kChainEntryBit);
   dirty_ = true;
   if (next != 0 && freeChain(next) < 0) return -1;
   return 1;

@@ -186,6 +186,12 @@ class PageAllocationTable {
   int recordListEnd() const;
   // Sets the entry of the page in work_ to its real free bytes.
   void setFreeBytes(int32_t page, int listEnd);
+  // Every change of an entry goes through setEntry, so the block summary
+  // stays right.
+  void setEntry(int32_t page, uint32_t value);
+  void touchBlock(int32_t page);
+  void resetBlocks();
+  int32_t blockFree(size_t block);
   int32_t lastChainPage(int32_t page) const;
   int32_t appendToChain(int32_t last);
 
@@ -197,6 +203,11 @@ class PageAllocationTable {
   std::vector<uint32_t> entries_;
   std::vector<int32_t> tablePages_;
   std::vector<bool> tableMark_;  // per entry: the page belongs to the table
+  // Per block of kBlockPages entries: the most free bytes any shared page
+  // of the block has (-1: to be counted again), so that looking for room
+  // passes over full blocks.
+  static constexpr size_t kBlockPages = 256;
+  std::vector<int32_t> blockFree_;
   std::vector<uint8_t> work_;    // one shared page
   int32_t workPage_ = 0;         // the page work_ holds, 0 for none
 };

@@ -86,6 +86,36 @@ class AllocationTableTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+// A record goes to the first page with room for it, however far into the
+// file, before and after the table is saved and loaded again.
+TEST_F(AllocationTableTest, RoomIsFoundInTheFirstPageThatHasIt) {
+  auto table = createNew();
+  const Bytes big = pattern(4000, 3);
+  auto put = [&](int32_t length) {
+    ObjectHandle h = table->allocObject(length);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(table->writeObject(h, 0, std::span<const uint8_t>(big.data(), size_t(length)), length), length);
+    return handlePage(h);
+  };
+  std::vector<ObjectHandle> handles;
+  for (int i = 0; i < 700; ++i) {
+    ObjectHandle h = table->allocObject(4000);
+    ASSERT_EQ(table->writeObject(h, 0, big, 4000), 4000);
+    handles.push_back(h);
+  }
+  EXPECT_EQ(handlePage(handles.back()), 701);
+  for (int i : {650, 8, 398}) ASSERT_GE(table->freeObject(handles[size_t(i)]), 0);
+  EXPECT_EQ(put(100), 10);
+  saveAndClose(table);
+  table = reopen();
+  EXPECT_EQ(put(100), 10);
+  EXPECT_EQ(put(3800), 10);   // 3888 bytes are left there
+  EXPECT_EQ(put(3800), 400);
+  EXPECT_EQ(put(3800), 652);
+  EXPECT_EQ(put(3800), 702);  // none left: a new page
+  EXPECT_EQ(put(50), 2);      // 92 bytes are left in each full page
+}
+
 TEST_F(AllocationTableTest, FirstRecordOfANewTable) {
   auto table = createNew();
   EXPECT_EQ(table->tablePages(), std::vector<int32_t>{1});
