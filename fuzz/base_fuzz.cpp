@@ -15,23 +15,17 @@
 
 #include "storage/base/base_check.h"
 #include "storage/base/classifier_index.h"
+#include "fuzz/fuzz_files.h"
 #include "storage/base/database.h"
 #include "support/bytes.h"
 
 using namespace veltra;
 using namespace veltra::storage;
+using veltra::fuzz::readAll;
+using veltra::fuzz::writeAll;
 
 namespace {
 
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 struct Template {
   std::string dir;

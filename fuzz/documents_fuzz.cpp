@@ -17,27 +17,21 @@
 #include <vector>
 
 #include "rubricator/document_writer.h"
+#include "fuzz/fuzz_files.h"
 #include "storage/base/database.h"
 #include "storage/documents/document.h"
 #include "support/bytes.h"
 
 using namespace veltra;
 using namespace veltra::storage;
+using veltra::fuzz::readAll;
+using veltra::fuzz::writeAll;
 
 namespace {
 
 constexpr DocId kDocs[] = {5, 100001, 100002, 100003, 100004};
 volatile unsigned gSink;  // keeps the reads of the walk
 
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 std::vector<uint8_t> paragraph(std::mt19937& rng, size_t textLength) {
   std::vector<uint8_t> d(5 + textLength, 0);

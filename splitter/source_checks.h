@@ -17,21 +17,18 @@
 #include <vector>
 
 #include "splitter/set_description.h"
+#include "storage/base/database.h"
 #include "writer/target_base.h"
 
 namespace veltra::support {
 class ProgressSink;
 }
-namespace veltra::storage {
-class Database;
-}
 
 namespace veltra::splitter {
 
-using DocId = int32_t;
-
-constexpr DocId kFirstContentDoc = 100000;
-constexpr int kSegmentsTag = 15;
+using storage::DocId;
+using storage::kFirstContentDoc;
+constexpr int kSegmentsTag = storage::kAttrSegments;
 // The ReadyOperation of the split: what the source must have had applied.
 constexpr int kSplitReadyOperation = 8;
 constexpr int kDocListFirstCapacity = 262140;
