@@ -12,6 +12,7 @@
 #include "writer/index_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -56,20 +57,21 @@ void closeSpill(SpillFile& spill) {
     platform::removeFile(spill.path);
   }
   spill.buffer.reset();
-  spill.spare.reset();
+  for (auto& spare : spill.spares) spare.reset();
 }
 
-// Hands the buffer to the background writer and goes on in the other one
-// (once that one's own write is done).
+// Hands the buffer to the background writer and goes on in the oldest of
+// the others (once that one's own write is done).
 int flushSpill(SpillFile& spill) {
   if (spill.inBuffer == 0) return 1;
-  if (!spill.writes.wait()) {
+  if (!spill.writes.waitAtMost(kWriteBuffers - 2)) {
     setError(kErrWrite, spill.path);
     return 0;
   }
   const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
   spill.writes.submit(spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize, 0);
-  spill.buffer.swap(spill.spare);
+  spill.buffer.swap(spill.spares[0]);
+  std::rotate(spill.spares.begin(), spill.spares.begin() + 1, spill.spares.end());
   spill.total += spill.inBuffer;
   spill.inBuffer = 0;
   return 1;
@@ -140,7 +142,7 @@ std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name
     s.capacity = kSpillBufferBytes / w->keySize / 256 * 256;
     if (s.capacity == 0) s.capacity = std::max(kSpillBufferBytes / w->keySize, 1);
     s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
-    s.spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
+    for (auto& spare : s.spares) spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     s.path = spillPath(base.key);
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
@@ -331,7 +333,8 @@ struct Builder {
   int entry = 0;   // keySize + 4
   std::unique_ptr<uint8_t[]> levelPages;   // one page per level
   std::unique_ptr<uint8_t[]> run;          // pages gathered for one write
-  std::unique_ptr<uint8_t[]> spareRun;     // the other run buffer, written in the background
+  // The other run buffers, written in the background, oldest first.
+  std::array<std::unique_ptr<uint8_t[]>, kWriteBuffers - 1> spareRuns;
   int runPages = 0;                        // its size: a page and all its children
   int32_t runFirst = 0;
   int runCount = 0;
@@ -372,12 +375,13 @@ struct Builder {
   }
 
   // The run is written in the background; the next one is gathered in the
-  // other buffer once that buffer's write is done.
+  // oldest other buffer once that buffer's write is done.
   bool flushRun() {
     if (runCount == 0) return true;
-    bool ok = waitTargetWrites(file) != 0;
+    bool ok = waitTargetWrites(file, kWriteBuffers - 2) != 0;
     if (ok) ok = writeTargetPagesBehind(file, runFirst, runCount, run.get()) != 0;
-    run.swap(spareRun);
+    run.swap(spareRuns[0]);
+    std::rotate(spareRuns.begin(), spareRuns.begin() + 1, spareRuns.end());
     runCount = 0;
     return ok;
   }
@@ -455,7 +459,7 @@ int finishIndex(IndexWriter& w) {
     b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
     b.runPages = std::max(m + 2, kRunBytes / b.ps);
     b.run = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
-    b.spareRun = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
+    for (auto& spare : b.spareRuns) spare = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);
     result = 0;

@@ -27,6 +27,7 @@
 // cursor reports it; it is never taken for the end of the index).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,8 @@ struct SpillFile {
   platform::Handle handle = platform::kNoHandle;
   std::string path;
   std::unique_ptr<uint8_t[]> buffer;
-  std::unique_ptr<uint8_t[]> spare;  // the other buffer, written in the background
+  // The other buffers, written in the background, oldest first.
+  std::array<std::unique_ptr<uint8_t[]>, kWriteBuffers - 1> spares;
   WriteQueue writes;
   int recordSize = 0;
   int inBuffer = 0;      // keys in the buffer

@@ -165,14 +165,15 @@ int flushOpenArea(TargetBase& base, int count) {
     setTableEntry(base, slot.page, uint32_t(ps - slot.used));
   }
   // The batch is written in the background from this buffer while the area
-  // goes on in the other one, once that one's own write is done.
-  bool ok = waitTargetWrites(base.str) != 0;
+  // goes on in the oldest of the others, once that one's own write is done.
+  bool ok = waitTargetWrites(base.str, kWriteBuffers - 2) != 0;
   const int left = store.openCount - count;
   if (left > 0)
-    std::memcpy(store.spare.data(), store.pages.data() + size_t(count) * size_t(ps), size_t(left) * size_t(ps));
+    std::memcpy(store.spares[0].data(), store.pages.data() + size_t(count) * size_t(ps), size_t(left) * size_t(ps));
   if (ok) ok = writeTargetPagesBehind(base.str, store.open[0].page, count, store.pages.data()) != 0;
   if (left > 0) std::memmove(store.open, store.open + count, size_t(left) * sizeof(SharedPageSlot));
-  store.pages.swap(store.spare);
+  store.pages.swap(store.spares[0]);
+  std::rotate(store.spares.begin(), store.spares.begin() + 1, store.spares.end());
   store.openCount = left;
   return ok ? 1 : 0;
 }

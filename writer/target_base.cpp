@@ -283,8 +283,8 @@ int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, c
   return bytes;
 }
 
-int waitTargetWrites(TargetFile& file) {
-  if (!file.behind || file.behind->wait()) return 1;
+int waitTargetWrites(TargetFile& file, int pending) {
+  if (!file.behind || file.behind->waitAtMost(pending)) return 1;
   setError(kErrWrite, file.path);
   return 0;
 }
@@ -400,7 +400,7 @@ int createTargetBase(std::string_view basePath, TargetBase& base) {
     base.table.assign(size_t(kStrPageSize), 0);
     base.tablePages.assign(1, 1);
     base.store.pages.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
-    base.store.spare.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
+    for (auto& spare : base.store.spares) spare.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
     base.store.scratch.assign(size_t(kRunScratchPages) * kStrPageSize, 0);
   } catch (const std::bad_alloc&) {
     setError(kErrNoMemory);

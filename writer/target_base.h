@@ -24,6 +24,7 @@
 // thread (the split) at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -127,7 +128,9 @@ struct ObjectStore {
   int openCount = 0;
   int flags = 0;
   std::vector<uint8_t> pages;  // kOpenPageSlots pages; slot i at i * pageSize
-  std::vector<uint8_t> spare;  // the area's other buffer, written in the background after a flush
+  // The area's other buffers, written in the background after flushes,
+  // oldest first.
+  std::array<std::vector<uint8_t>, kWriteBuffers - 1> spares;
   PageReadCache cache;
   std::vector<uint8_t> scratch;  // kRunScratchPages pages: short page runs are gathered here
 };
@@ -198,9 +201,10 @@ int32_t pageCount(const TargetFile& file);
 // inside one volume: `buffer` must stay as it is until waitTargetWrites.
 // Reading a page of the file, and closing it, wait first.
 [[nodiscard]] int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer);
-// Waits for the file's background writes: 1, or 0 with error 1042 when one
-// of them failed (then every later wait, and the close, fail too).
-[[nodiscard]] int waitTargetWrites(TargetFile& file);
+// Waits for the file's background writes, until at most `pending` are
+// left: 1, or 0 with error 1042 when one of them failed (then every later
+// wait, and the close, fail too).
+[[nodiscard]] int waitTargetWrites(TargetFile& file, int pending = 0);
 
 // Named header values. get: 1 found (min(len, stored) bytes copied) or 0;
 // set: 1, or 0 when the header has no room (or the file is read only).

@@ -104,9 +104,9 @@ void WriteQueue::finish(bool ok, int systemError) {
   done_.notify_all();
 }
 
-bool WriteQueue::wait() {
+bool WriteQueue::waitAtMost(int n) {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return pending_ == 0; });
+  done_.wait(lock, [this, n] { return pending_ <= n; });
   if (failed_) errno = systemError_;
   return !failed_;
 }

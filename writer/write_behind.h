@@ -20,6 +20,10 @@
 
 namespace veltra::writer {
 
+// How many buffers a writer hands to its queue in turn: one being filled,
+// the others on their way to the file.
+constexpr int kWriteBuffers = 4;
+
 class WriteQueue {
  public:
   WriteQueue() = default;
@@ -33,7 +37,9 @@ class WriteQueue {
   // Waits until every queued write is done. true when all of them (and all
   // earlier ones) were written whole; false leaves the system's error
   // number of the failure in errno.
-  bool wait();
+  bool wait() { return waitAtMost(0); }
+  // Waits until at most n writes are pending (the oldest are done first).
+  bool waitAtMost(int n);
   bool failed() const;
 
  private:

@@ -28,8 +28,9 @@
 // disk. "Bytes written per second" is taken with the bytes on the disk:
 // vs_sequential_write compares the synced times; vs_sequential_write_cached
 // the page-cache times, where the plain write is a kernel copy from one hot
-// buffer and ours also builds every page in memory. The best of 3 rounds
-// (2 with --quick) counts. The last line is one JSON object; vs_one_by_one
+// buffer and ours also builds every page in memory. The best of 5 rounds
+// (3 with --quick) counts: on a shared machine single rounds of either vary
+// by a fifth. The last line is one JSON object; vs_one_by_one
 // and vs_sqlite are their time over ours, vs_sequential_write* ours over the
 // plain write's. --ours-only stops after ours and the plain write (for
 // profiling).
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
   // Ours and the plain write alternate; the best of each counts. Each is
   // timed twice: until its last write returns (the bytes are in the page
   // cache) and until its files are synced to disk.
-  const int rounds = quick ? 2 : 3;
+  const int rounds = quick ? 3 : 5;
   double ours = 1e30, oursSynced = 1e30, sequential = 1e30, sequentialSynced = 1e30;
   // Writing into pages the kernel has just freed is much cheaper than into
   // pages it must find first; so that both sides meet the same state, each
