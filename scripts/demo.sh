@@ -11,12 +11,24 @@ bin=$PWD/build/bin
 work=${VELTRA_DEMO_DIR:-$(mktemp -d)}
 echo "== working in $work"
 
+# The first n lines of a program's output. The output goes to a file first:
+# a pipe into head would end the program early with SIGPIPE, which the
+# pipefail above takes for a failure.
+first() {
+  local n=$1
+  shift
+  "$@" >"$work/shown.txt"
+  head -n "$n" "$work/shown.txt"
+}
+
 echo "== vmkdist: a distribution of one set of 300 documents"
 "$bin/vmkdist" --out "$work/dist" --docs 300 --seed 7 --quiet
-src=$(ls "$work"/dist/veltra4x/data/*.ndt | head -n1)
+ndts=("$work"/dist/veltra4x/data/*.ndt)
+src=${ndts[0]}
 src=${src%.ndt}
 echo "   source base: $src"
-"$bin/vbase" streams "$src" | sed -n '/^Here/,$p' | head -n 20
+"$bin/vbase" streams "$src" >"$work/streams.txt"
+sed -n '/^Here/,$p' "$work/streams.txt" | head -n 20
 
 mkdir -p "$work/out"
 desc='LAW:1 2 3
@@ -34,8 +46,8 @@ for t in LAW DISK MENU; do
   "$bin/vbase" check "$work/out/$t"
 done
 echo "== vbase indexes MENU (first lines)"
-"$bin/vbase" indexes "$work/out/MENU" | head -n 8
+first 8 "$bin/vbase" indexes "$work/out/MENU"
 echo "== vbase docs MENU (first lines)"
-"$bin/vbase" docs "$work/out/MENU" | head -n 8
+first 8 "$bin/vbase" docs "$work/out/MENU"
 echo "== vfile info MENU.key (packed)"
-"$bin/vfile" info "$work/out/MENU.key" | head -n 14
+first 14 "$bin/vfile" info "$work/out/MENU.key"
