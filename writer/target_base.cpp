@@ -39,13 +39,14 @@ int log2Of(int pageSize) {
 bool isWritten(const TargetFile& file) { return file.owned && (file.flags & kFileHeaderChanged); }
 
 void resetFile(TargetFile& file) {
+  // Background writes end before the handles they write through close.
+  file.behind.reset();
   file.file = nullptr;
   file.owned.reset();
   file.shift = 0;
   file.flags = 0;
   file.path.clear();
   file.unsentBytes = 0;
-  file.behind.reset();
 }
 
 // Waits for whatever a base's files still write in the background (its

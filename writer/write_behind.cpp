@@ -23,6 +23,21 @@ class BackgroundWriter {
     int64_t writebackEvery;
   };
 
+  // Writes a job's bytes: false with the system's error number on a
+  // failure or a short write.
+  static bool writeWhole(const Job& job, int* error) {
+    size_t done = 0;
+    while (done < job.n) {
+      const int64_t w = platform::writeAt(job.handle, job.data + done, job.n - done, job.offset + int64_t(done));
+      if (w <= 0) {
+        *error = w < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += size_t(w);
+    }
+    return true;
+  }
+
   static BackgroundWriter& instance() {
     // Never destroyed: the thread may still wait for work when the process
     // ends, and every queue has been waited for by then.
@@ -53,18 +68,8 @@ class BackgroundWriter {
         job = jobs_.front();
         jobs_.pop_front();
       }
-      bool ok = true;
       int error = 0;
-      size_t done = 0;
-      while (done < job.n) {
-        const int64_t w = platform::writeAt(job.handle, job.data + done, job.n - done, job.offset + int64_t(done));
-        if (w <= 0) {
-          ok = false;
-          error = w < 0 ? errno : ENOSPC;
-          break;
-        }
-        done += size_t(w);
-      }
+      const bool ok = writeWhole(job, &error);
       if (ok && job.writebackEvery > 0) {
         job.queue->unsent_ += int64_t(job.n);
         if (job.queue->unsent_ >= job.writebackEvery) {
@@ -89,7 +94,16 @@ void WriteQueue::submit(platform::Handle handle, const uint8_t* data, size_t n, 
     std::lock_guard<std::mutex> lock(mutex_);
     ++pending_;
   }
-  BackgroundWriter::instance().push({this, handle, data, n, offset, writebackEvery});
+  const BackgroundWriter::Job job{this, handle, data, n, offset, writebackEvery};
+  try {
+    BackgroundWriter::instance().push(job);
+  } catch (...) {
+    // No thread could be started (or no memory for the job): the bytes are
+    // written here and now, and the result counts as the job's.
+    int error = 0;
+    const bool ok = BackgroundWriter::writeWhole(job, &error);
+    finish(ok, error);
+  }
 }
 
 void WriteQueue::finish(bool ok, int systemError) {
