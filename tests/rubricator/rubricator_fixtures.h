@@ -22,6 +22,7 @@
 #include "storage/btree/index_cursor.h"
 #include "storage/documents/document.h"
 #include "support/bytes.h"
+#include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
 #include "support/log/logger.h"
@@ -53,31 +54,6 @@ inline std::string asLogged(const std::string& text, int logCharset) {
   if (out < 0) return text;
   return support::recode(page(logCharset), out, text);
 }
-
-// A tmpfile() stream whose content can be read back.
-class CaptureFile {
- public:
-  CaptureFile() : file_(std::tmpfile()) {}
-  ~CaptureFile() {
-    if (file_) std::fclose(file_);
-  }
-  CaptureFile(const CaptureFile&) = delete;
-  CaptureFile& operator=(const CaptureFile&) = delete;
-  FILE* get() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    long size = std::ftell(file_);
-    std::string out(size_t(size > 0 ? size : 0), '\0');
-    std::rewind(file_);
-    size_t got = std::fread(out.data(), 1, out.size(), file_);
-    out.resize(got);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-
- private:
-  FILE* file_;
-};
 
 // Records what the rubricator shows; texts pass unconverted.
 class RecordingSink : public support::ProgressSink {

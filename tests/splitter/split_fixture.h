@@ -14,21 +14,13 @@
 
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
+#include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/temp_dir.h"
 #include "tools/vmkdist/generator.h"
 #include "tools/vmkdist/plan.h"
 
 namespace veltra::test {
-
-inline std::string slurp(FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 inline std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,20 +12,14 @@
 
 #include "splitter/messages.h"
 #include "splitter/options.h"
+#include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/temp_dir.h"
 
 namespace veltra::splitter {
 namespace {
 
-std::string readAll(FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
+using test::slurp;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,8 +44,8 @@ SplitOutput runSplit(std::vector<std::string> args) {
   support::ProgressSink sink(0, 1);
   SplitOutput r;
   r.result = splitMain(int(args.size()), argv.data(), &sink, out, err);
-  r.out = readAll(out);
-  r.err = readAll(err);
+  r.out = slurp(out);
+  r.err = slurp(err);
   std::fclose(out);
   std::fclose(err);
   return r;
@@ -60,7 +54,7 @@ SplitOutput runSplit(std::vector<std::string> args) {
 std::string longUsage() {
   FILE* f = std::tmpfile();
   printLongUsage(f);
-  std::string s = readAll(f);
+  std::string s = slurp(f);
   std::fclose(f);
   return s;
 }

@@ -70,16 +70,6 @@ int putEntry(st::Index& index, const uint8_t* key, std::span<const std::span<con
 
 namespace {
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
-  va_end(args);
-  return buffer;
-}
-
 void appendLe16(std::vector<uint8_t>& v, uint16_t x) {
   uint8_t b[2];
   putLe16(b, x);

@@ -1,5 +1,8 @@
 #include "tools/vmkdist/cp866.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace veltra::mkdist {
 
 std::string toCp866(std::string_view utf8) {
@@ -69,6 +72,15 @@ std::string capitalize866(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string fmt(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  return buffer;
 }
 
 }  // namespace veltra::mkdist

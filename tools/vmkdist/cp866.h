@@ -21,4 +21,8 @@ std::string lower866(std::string_view text);
 // The text with its first letter in upper case.
 std::string capitalize866(std::string_view text);
 
+// printf into a string (the generator's short texts and messages: at most
+// 511 bytes are kept).
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace veltra::mkdist

@@ -432,16 +432,6 @@ const SourceDef kSources[] = {
 
 std::string c866(const char* utf8) { return toCp866(utf8); }
 
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
-  va_end(args);
-  return buffer;
-}
-
 std::string dotted(int32_t day) {
   Date d = dateOf(day);
   return fmt("%02d.%02d.%04d", d.day, d.month, d.year);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "support/capture_file.h"
 #include "support/log/code_page.h"
 #include "support/log/iconv_helper.h"
 
@@ -14,28 +15,7 @@ namespace {
 
 using test::inPage;
 
-// A tmpfile() stream whose whole content can be read back.
-class CaptureFile {
- public:
-  CaptureFile() : file_(std::tmpfile()) {}
-  ~CaptureFile() {
-    if (file_) std::fclose(file_);
-  }
-  FILE* get() const { return file_; }
-  std::string text() const {
-    std::fflush(file_);
-    long size = std::ftell(file_);
-    std::string out(static_cast<size_t>(size), '\0');
-    std::rewind(file_);
-    size_t got = std::fread(out.data(), 1, out.size(), file_);
-    out.resize(got);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-
- private:
-  FILE* file_;
-};
+using test::CaptureFile;
 
 // Sets LOG_ENCODING for one test and puts back what was there before.
 class LoggerTest : public ::testing::Test {
