@@ -26,7 +26,6 @@ using veltra::fuzz::writeAll;
 
 namespace {
 
-
 struct Template {
   std::string dir;
   std::vector<uint8_t> key, str, ndt;

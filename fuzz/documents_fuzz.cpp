@@ -32,7 +32,6 @@ namespace {
 constexpr DocId kDocs[] = {5, 100001, 100002, 100003, 100004};
 volatile unsigned gSink;  // keeps the reads of the walk
 
-
 std::vector<uint8_t> paragraph(std::mt19937& rng, size_t textLength) {
   std::vector<uint8_t> d(5 + textLength, 0);
   d[0] = 8;
