@@ -209,37 +209,58 @@ int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* bu
   return int64_t(count) * ps;
 }
 
+namespace {
+
+// Where a run of a written file lies when it is inside one volume: the
+// volume's handle (opened) and the byte offset of the run in it. 1; 0 when
+// the run crosses volumes; -1 when the volume cannot be opened (error set).
+int locateRun(TargetFile& file, int32_t first, int32_t count, int* volume, int64_t* offset) {
+  storage::PageIoRequest& io = file.owned->request();
+  io.direction = storage::kPageWrite;
+  const storage::VolumePage a = storage::mapVolume(io, first);
+  const storage::VolumePage b = storage::mapVolume(io, first + (count - 1));
+  if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1) return 0;
+  if (!storage::openVolume(io, a.volume)) {
+    setError(kErrWrite, file.path);
+    return -1;
+  }
+  *volume = a.volume;
+  *offset = int64_t(a.page) * pageSize(file);
+  return 1;
+}
+
+bool validRun(TargetFile& file, int32_t first, int32_t count) {
+  if (isWritten(file) && first >= 1 && first <= INT32_MAX - (count - 1)) return true;
+  setError(kErrWrite, file.path);
+  return false;
+}
+
+}  // namespace
+
 int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
   if (count <= 0) return 0;
-  if (!isWritten(file) || first < 1 || first > INT32_MAX - (count - 1)) {
-    setError(kErrWrite, file.path);
-    return 0;
-  }
+  if (!validRun(file, first, count)) return 0;
   const auto* data = static_cast<const uint8_t*>(buffer);
   const int ps = pageSize(file);
-  const int32_t last = first + (count - 1);
   if (count >= 2) {
-    storage::PageIoRequest& io = file.owned->request();
-    io.direction = storage::kPageWrite;
-    const storage::VolumePage a = storage::mapVolume(io, first);
-    const storage::VolumePage b = storage::mapVolume(io, last);
-    if (a.volume >= 0 && a.volume == b.volume && int64_t(b.page) - a.page == count - 1) {
-      if (!storage::openVolume(io, a.volume)) {
-        setError(kErrWrite, file.path);
-        return 0;
-      }
+    int volume = 0;
+    int64_t offset = 0;
+    const int located = locateRun(file, first, count, &volume, &offset);
+    if (located < 0) return 0;
+    if (located > 0) {
+      storage::PageIoRequest& io = file.owned->request();
       const int64_t bytes = int64_t(count) * ps;
-      if (platform::writeAt(io.handles[a.volume], data, size_t(bytes), int64_t(a.page) * ps) != bytes) {
-        io.positions[a.volume] = 0;
+      if (platform::writeAt(io.handles[volume], data, size_t(bytes), offset) != bytes) {
+        io.positions[volume] = 0;
         setError(kErrWrite, file.path);
         return 0;
       }
-      io.positions[a.volume] = a.page + count;
-      coverPage(file, last);
+      io.positions[volume] = int32_t(offset / ps) + count;
+      coverPage(file, first + (count - 1));
       file.unsentBytes += bytes;
       if (file.unsentBytes >= kWritebackBytes) {
         file.unsentBytes = 0;
-        (void)platform::startWriteback(io.handles[a.volume], 0, 0);
+        (void)platform::startWriteback(io.handles[volume], 0, 0);
       }
       return bytes;
     }
@@ -251,22 +272,12 @@ int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const v
 
 int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
   if (count <= 0) return 0;
-  if (!isWritten(file) || first < 1 || first > INT32_MAX - (count - 1)) {
-    setError(kErrWrite, file.path);
-    return 0;
-  }
-  const int ps = pageSize(file);
-  const int32_t last = first + (count - 1);
-  storage::PageIoRequest& io = file.owned->request();
-  io.direction = storage::kPageWrite;
-  const storage::VolumePage a = storage::mapVolume(io, first);
-  const storage::VolumePage b = storage::mapVolume(io, last);
-  if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1)
-    return writeTargetPages(file, first, count, buffer);
-  if (!storage::openVolume(io, a.volume)) {
-    setError(kErrWrite, file.path);
-    return 0;
-  }
+  if (!validRun(file, first, count)) return 0;
+  int volume = 0;
+  int64_t offset = 0;
+  const int located = locateRun(file, first, count, &volume, &offset);
+  if (located < 0) return 0;
+  if (located == 0) return writeTargetPages(file, first, count, buffer);
   if (!file.behind) {
     try {
       file.behind = std::make_unique<WriteQueue>();
@@ -276,11 +287,12 @@ int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, c
   } else if (file.behind->failed()) {
     return waitTargetWrites(file);
   }
-  const int64_t bytes = int64_t(count) * ps;
-  file.behind->submit(io.handles[a.volume], static_cast<const uint8_t*>(buffer), size_t(bytes), int64_t(a.page) * ps,
+  storage::PageIoRequest& io = file.owned->request();
+  const int64_t bytes = int64_t(count) * pageSize(file);
+  file.behind->submit(io.handles[volume], static_cast<const uint8_t*>(buffer), size_t(bytes), offset,
                       kWritebackBytes);
-  io.positions[a.volume] = 0;
-  coverPage(file, last);
+  io.positions[volume] = 0;
+  coverPage(file, first + (count - 1));
   return bytes;
 }
 
