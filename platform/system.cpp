@@ -16,6 +16,14 @@ namespace veltra::platform {
 LocalTime localTimeNow() {
   struct timeval tv;
   ::gettimeofday(&tv, nullptr);
+  if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"); fixed && *fixed) {
+    char* end = nullptr;
+    const long long secs = std::strtoll(fixed, &end, 10);
+    if (end && *end == 0 && secs >= 0) {
+      tv.tv_sec = time_t(secs);
+      tv.tv_usec = 0;
+    }
+  }
   struct tm tm;
   time_t secs = tv.tv_sec;
   ::localtime_r(&secs, &tm);

@@ -19,6 +19,9 @@ struct LocalTime {
   int weekday = 0;     // 0 = Sunday
 };
 
+// The local time now. When SOURCE_DATE_EPOCH holds a number of seconds, that
+// moment is "now" (hundredths 0): runs that stamp what they write then give
+// the same bytes every time.
 LocalTime localTimeNow();
 
 // The runtime's standard 24-character date text, "Wed Jan 02 02:03:55 1980".

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -101,6 +102,22 @@ TEST(PlatformSystem, DateTextAndDiskSpace) {
   ::setenv("VELTRA_TEST_ENV", "x", 1);
   EXPECT_EQ(getEnv("VELTRA_TEST_ENV").value_or(""), "x");
   EXPECT_FALSE(getEnv("VELTRA_TEST_ENV_UNSET").has_value());
+}
+
+TEST(PlatformSystem, SourceDateEpochFixesNow) {
+  const char* tz = std::getenv("TZ");
+  const std::string savedTz = tz ? tz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  ::setenv("SOURCE_DATE_EPOCH", "1010000000", 1);  // Wed Jan  2 19:33:20 2002 UTC
+  const LocalTime t = localTimeNow();
+  EXPECT_EQ(dateText(t), "Wed Jan 02 19:33:20 2002");
+  EXPECT_EQ(t.hundredths, 0);
+  ::setenv("SOURCE_DATE_EPOCH", "not a number", 1);
+  EXPECT_GT(localTimeNow().year, 2002);
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  if (tz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
