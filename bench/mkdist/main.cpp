@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
 namespace {
 
@@ -51,18 +51,18 @@ int main(int argc, char** argv) {
   }
   const std::string dir = tmpl;
 
-  mkdist::DistributionOptions o;
+  distgen::DistributionOptions o;
   o.outDir = dir + "/dist";
   o.docs = docs;
   o.threads = threads;
-  mkdist::DistributionSummary summary;
+  distgen::DistributionSummary summary;
   std::string error;
   auto last = Clock::now();
   const auto start = Clock::now();
   std::string stage;
-  int rc = mkdist::generateDistribution(
+  int rc = distgen::generateDistribution(
       o,
-      [&](const mkdist::Progress& p) {
+      [&](const distgen::Progress& p) {
         if (stage != p.stage) {
           // Each stage on a line of its own, with the time it started.
           stage = p.stage;
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
       &summary, &error);
   const double seconds = since(start);
   std::fprintf(stderr, "\n");
-  if (rc != mkdist::kMkOk) {
+  if (rc != distgen::kMkOk) {
     std::fprintf(stderr, "bench_mkdist: %s\n", error.c_str());
     std::filesystem::remove_all(dir);
     return 1;
   }
-  const mkdist::BaseSummary& s = summary.sets[0];
+  const distgen::BaseSummary& s = summary.sets[0];
 
   // The peer: the same bytes written plainly.
   const std::string plain = dir + "/plain.bin";

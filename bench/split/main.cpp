@@ -29,8 +29,8 @@
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
 #include "support/console/progress_sink.h"
-#include "tools/vmkdist/generator.h"
-#include "tools/vmkdist/plan.h"
+#include "distgen/generator.h"
+#include "distgen/plan.h"
 
 namespace {
 
@@ -164,18 +164,18 @@ int main(int argc, char** argv) {
   fs::create_directories(dir + "/src");
 
   // The source, generated in a child so that its memory is not ours.
-  const std::string source = dir + "/src/" + mkdist::setFileName(0);
+  const std::string source = dir + "/src/" + distgen::setFileName(0);
   auto t = Clock::now();
   const pid_t gen = ::fork();
   if (gen == 0) {
-    mkdist::BaseOptions o;
+    distgen::BaseOptions o;
     o.docs = docs;
     o.threads = 2;
-    mkdist::BaseSummary summary;
+    distgen::BaseSummary summary;
     std::string error;
-    const int rc = mkdist::generateBase(source, o, nullptr, &summary, &error);
-    if (rc != mkdist::kMkOk) std::fprintf(stderr, "bench_split: %s\n", error.c_str());
-    ::_exit(rc == mkdist::kMkOk ? 0 : 1);
+    const int rc = distgen::generateBase(source, o, nullptr, &summary, &error);
+    if (rc != distgen::kMkOk) std::fprintf(stderr, "bench_split: %s\n", error.c_str());
+    ::_exit(rc == distgen::kMkOk ? 0 : 1);
   }
   int status = 0;
   if (gen < 0 || ::waitpid(gen, &status, 0) != gen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;

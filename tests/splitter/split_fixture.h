@@ -17,8 +17,8 @@
 #include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/temp_dir.h"
-#include "tools/vmkdist/generator.h"
-#include "tools/vmkdist/plan.h"
+#include "distgen/generator.h"
+#include "distgen/plan.h"
 
 namespace veltra::test {
 
@@ -32,7 +32,7 @@ inline std::string readText(const std::string& path) {
 // A generated source base: path without extension, and what it holds.
 struct SourceBase {
   std::string path;
-  mkdist::BaseSummary summary;
+  distgen::BaseSummary summary;
 };
 
 // The base of `docs` documents from `seed` (set composition `setIndex`),
@@ -44,15 +44,15 @@ inline const SourceBase& generatedSource(int32_t docs = 300, uint64_t seed = 11,
   auto& slot = bases[key];
   if (!slot) {
     slot = std::make_unique<SourceBase>();
-    slot->path = dir->file("src" + key + "/" + mkdist::setFileName(setIndex));
+    slot->path = dir->file("src" + key + "/" + distgen::setFileName(setIndex));
     std::filesystem::create_directories(dir->file("src" + key));
-    mkdist::BaseOptions o;
+    distgen::BaseOptions o;
     o.seed = seed;
     o.docs = docs;
     o.setIndex = setIndex;
     o.threads = 1;
     std::string error;
-    if (mkdist::generateBase(slot->path, o, nullptr, &slot->summary, &error) != mkdist::kMkOk) {
+    if (distgen::generateBase(slot->path, o, nullptr, &slot->summary, &error) != distgen::kMkOk) {
       ADD_FAILURE() << "generating the source base: " << error;
     }
   }

@@ -16,9 +16,9 @@
 #include "support/bytes.h"
 #include "support/console/progress_sink.h"
 #include "support/temp_dir.h"
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 namespace {
 
 std::vector<int>* gResults = nullptr;
@@ -98,4 +98,4 @@ TEST(VmkdistSplitTest, SplitAndRubricatorRunToTheirEnds) {
 }
 
 }  // namespace
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

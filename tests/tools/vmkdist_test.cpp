@@ -27,9 +27,9 @@
 #include "storage/streams/slot_stream.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 namespace {
 
 using storage::Database;
@@ -554,4 +554,4 @@ TEST(VmkdistTest, ProgramExitCodes) {
 }
 
 }  // namespace
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool parseSeed(const char* text, unsigned long long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace veltra::mkdist;
+  using namespace veltra::distgen;
   DistributionOptions options;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {

@@ -1,9 +1,9 @@
-#include "tools/vmkdist/cp866.h"
+#include "distgen/cp866.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 std::string toCp866(std::string_view utf8) {
   std::string out;
@@ -83,4 +83,4 @@ std::string fmt(const char* format, ...) {
   return buffer;
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

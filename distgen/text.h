@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "storage/files/compression.h"
-#include "tools/vmkdist/plan.h"
+#include "distgen/plan.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 // Paragraph types of content documents (service documents use 10 to 12).
 constexpr uint8_t kParaBody = 0;
@@ -71,4 +71,4 @@ class TextMaker {
   std::vector<bool> seen_;
 };
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -1,4 +1,4 @@
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include "platform/file.h"
 #include "storage/base/database.h"
 #include "support/bytes.h"
-#include "tools/vmkdist/base_writer.h"
-#include "tools/vmkdist/plan.h"
+#include "distgen/base_writer.h"
+#include "distgen/plan.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 namespace {
 
@@ -158,4 +158,4 @@ int generateDistribution(const DistributionOptions& options, const ProgressFn& p
   return kMkOk;
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

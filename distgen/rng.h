@@ -1,6 +1,6 @@
 // A small deterministic random generator for the base generator.
 //
-// Every byte vmkdist writes derives from the seed through this generator
+// Every byte the generator writes derives from the seed through this generator
 // alone (never from the standard library's distributions, whose results
 // differ between library versions), so one seed gives the same files on
 // every build. Streams are split by mixing the seed with a purpose and an
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 // SplitMix64 finaliser: a good 64-bit mix of one value.
 inline uint64_t mix64(uint64_t x) {
@@ -81,4 +81,4 @@ class Rng {
   uint64_t state_;
 };
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -1,5 +1,5 @@
 // Writes a planned base through the engine's general classes. Internal to
-// vmkdist: generator.h is the interface.
+// the generator library: generator.h is the interface.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "storage/base/database.h"
-#include "tools/vmkdist/generator.h"
-#include "tools/vmkdist/plan.h"
+#include "distgen/generator.h"
+#include "distgen/plan.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 // Inserts one entry: the key (keyLength() bytes) with each slot's data
 // written through a slot stream over the entry, then one insertion into the
@@ -23,4 +23,4 @@ int putEntry(storage::Index& index, const uint8_t* key, std::span<const std::spa
 int writeBase(storage::Database& db, const BasePlan& plan, const BaseOptions& options, const ProgressFn& progress,
               BaseSummary* summary, std::string* error);
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

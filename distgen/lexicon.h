@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 struct Phrase {
   std::string text;              // cp866
@@ -94,4 +94,4 @@ void forEachWord(std::string_view text, F&& f) {
   }
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

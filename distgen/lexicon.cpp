@@ -1,11 +1,11 @@
-#include "tools/vmkdist/lexicon.h"
+#include "distgen/lexicon.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "tools/vmkdist/cp866.h"
+#include "distgen/cp866.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 uint8_t lowerForWord(uint8_t c) { return lower866(c); }
 bool letterForWord(uint8_t c) { return isLetter866(c); }
@@ -256,4 +256,4 @@ Lexicon::Lexicon() {
   for (const char* n : pointers) organizations.push_back(make({n})[0]);
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -2,18 +2,18 @@
 // about each document except its text bytes. Tables of kinds, regions,
 // authorities and classifier names are in UTF-8 here and turned into cp866
 // as they are used.
-#include "tools/vmkdist/plan.h"
+#include "distgen/plan.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 
-#include "tools/vmkdist/cp866.h"
-#include "tools/vmkdist/lexicon.h"
-#include "tools/vmkdist/rng.h"
+#include "distgen/cp866.h"
+#include "distgen/lexicon.h"
+#include "distgen/rng.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 // ---- dates ---------------------------------------------------------------------
 
@@ -1135,4 +1135,4 @@ std::string setFileName(int setIndex) {
 
 BasePlan makePlan(const BaseOptions& options) { return Planner(options).run(); }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -1,4 +1,4 @@
-#include "tools/vmkdist/text.h"
+#include "distgen/text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,11 +8,11 @@
 #include "storage/documents/crc16.h"
 #include "storage/documents/document_format.h"
 #include "support/bytes.h"
-#include "tools/vmkdist/cp866.h"
-#include "tools/vmkdist/lexicon.h"
-#include "tools/vmkdist/rng.h"
+#include "distgen/cp866.h"
+#include "distgen/lexicon.h"
+#include "distgen/rng.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 namespace sd = veltra::storage;
 
@@ -507,4 +507,4 @@ void TextMaker::make(const DocPlan& doc, TextOut& out) {
     if (seen_[w]) out.words.push_back(uint16_t(w));
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

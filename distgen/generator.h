@@ -1,14 +1,14 @@
-// vmkdist: generator of realistic source bases and of whole distribution
+// The generator library: realistic source bases and whole distribution
 // folders, for tests, benchmarks and demonstrations (no real distribution
-// data is ever used).
+// data is ever used); tools/vmkdist is its command-line front end.
 //
 // A generated base is written with the engine's general classes (Database,
 // Index, ClassifierIndex, PagedFile) in the forms the splitter, the
 // rubricator and the installer wizard read: documents from DocId 100000 up
 // with headers, packed texts, runs, blocks, segments and sub-names; all
 // thirty indexes; the named streams of "Aux"; objects of "Blob" inline and
-// in a `.blb` file; "Ready" and the stamp "HSTS". README.md beside this
-// file says what a base holds and why.
+// in a `.blb` file; "Ready" and the stamp "HSTS". tools/vmkdist/README.md
+// says what a base holds and why.
 //
 // Everything derives from the seed: the same options give the same bytes.
 // Results are integer codes (kMkOk or a negative kMk... code); `error`
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 enum MkResult : int {
   kMkOk = 0,
@@ -96,4 +96,4 @@ int generateDistribution(const DistributionOptions& options, const ProgressFn& p
 constexpr int kMaxSets = 64;
 constexpr int32_t kMaxDocs = 5000000;
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

@@ -2,7 +2,7 @@
 // threads, written in DocId order by this thread), then every index in key
 // order, the objects of "Blob", the named streams of "Aux", "Ready" and the
 // stamp "HSTS".
-#include "tools/vmkdist/base_writer.h"
+#include "distgen/base_writer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +23,12 @@
 #include "storage/files/page_stream.h"
 #include "storage/streams/slot_stream.h"
 #include "support/bytes.h"
-#include "tools/vmkdist/cp866.h"
-#include "tools/vmkdist/lexicon.h"
-#include "tools/vmkdist/rng.h"
-#include "tools/vmkdist/text.h"
+#include "distgen/cp866.h"
+#include "distgen/lexicon.h"
+#include "distgen/rng.h"
+#include "distgen/text.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 namespace st = veltra::storage;
 
@@ -1127,4 +1127,4 @@ int writeBase(st::Database& db, const BasePlan& plan, const BaseOptions& options
   return Writer(db, plan, options, progress).run(summary, error);
 }
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

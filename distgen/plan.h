@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/vmkdist/generator.h"
+#include "distgen/generator.h"
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 using DocId = int32_t;
 
@@ -165,9 +165,9 @@ struct BasePlan {
   std::vector<std::string> categoryNames;  // cp866
 };
 
-// The set compositions vmkdist knows: set k of a distribution.
+// The set compositions the generator knows: set k of a distribution.
 std::string setFileName(int setIndex);
 
 BasePlan makePlan(const BaseOptions& options);
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen

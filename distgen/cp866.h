@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace veltra::mkdist {
+namespace veltra::distgen {
 
 // UTF-8 to cp866: Cyrillic letters (and Ё, ё, №) to their cp866 bytes,
 // ASCII unchanged, guillemets to '"', dashes to '-', anything else to '?'.
@@ -25,4 +25,4 @@ std::string capitalize866(std::string_view text);
 // 511 bytes are kept).
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace veltra::mkdist
+}  // namespace veltra::distgen
