@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform/path.h"
 
@@ -219,6 +222,67 @@ std::string errorText(int error) {
   // GNU strerror_r returns the text, which may not be in buf.
   const char* text = ::strerror_r(error, buf, sizeof buf);
   return text ? std::string(text) : std::string("Unknown error");
+}
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
+int readWholeFile(std::string_view path, std::string& out) {
+  out.clear();
+  Handle h = openFile(path, kReadOnly | kBinary);
+  if (h == kNoHandle) return -1;
+  int result = 0;
+  try {
+    char buf[65536];
+    for (;;) {
+      int64_t n = readFile(h, buf, sizeof buf);
+      if (n < 0) {
+        result = -2;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, size_t(n));
+    }
+  } catch (const std::bad_alloc&) {
+    result = -2;
+  }
+  closeFile(h);
+  if (result != 0) std::string().swap(out);
+  return result;
+}
+
+int replaceFile(std::string_view path, const void* data, size_t size) {
+  static std::atomic<unsigned> counter{0};
+  const std::string host = hostPath(path);
+  const std::string temp =
+      host + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat old;
+  bool ok = true;
+  if (::stat(host.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && writeFile(fd, data, size) == int64_t(size) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return -1;
+  }
+  // The rename is durable once the folder's entry is on disk.
+  std::string folder(dirName(host));
+  if (folder.empty()) folder = ".";
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
 }
 
 }  // namespace veltra::platform

@@ -74,3 +74,21 @@ int lastError();                  // the system error number of the last failure
 std::string errorText(int error); // the system's text for an error number
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// Reads the whole file at `path` into `out`. 0 on success; -1 when it cannot
+// be opened; -2 when it cannot be read or does not fit in memory (`out` is
+// then empty).
+int readWholeFile(std::string_view path, std::string& out);
+
+// Replaces the file at `path` with `size` bytes of `data` so that a crash at
+// any moment leaves either the old content or the new one, never a mix: the
+// bytes go to a fresh temporary file beside it, which is synced and renamed
+// over `path`; the folder is synced after. A missing file is created; an
+// existing file keeps its permission bits. 0 on success; -1 on failure, with
+// the old file untouched and the temporary removed. A crash may leave a
+// temporary named "<file>.~<pid>.<n>" behind, never a changed `path`.
+int replaceFile(std::string_view path, const void* data, size_t size);
+
+}  // namespace veltra::platform

@@ -70,3 +70,21 @@ bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+std::string executablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return {};
+    if (size_t(n) < path.size()) {
+      path.resize(size_t(n));
+      return path;
+    }
+    if (path.size() >= 65536) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace veltra::platform

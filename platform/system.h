@@ -39,3 +39,11 @@ bool stdinIsTerminal();
 void sleepMilliseconds(int ms);
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// The full path of the running program's file (from /proc/self/exe on
+// Linux), written with slashes; empty when the system does not tell.
+std::string executablePath();
+
+}  // namespace veltra::platform
