@@ -26,11 +26,6 @@ constexpr uint32_t kLastKeywordDoc = 683;
 constexpr int kTypeOffset = 8;
 constexpr int kTypeLength = 4;
 
-int failPass() {
-  writer::reportError();
-  return kPassFailed;
-}
-
 bool shareSegment(const std::vector<uint32_t>& target, const std::vector<uint8_t>& segments) {
   const size_t n = segments.size() / 2;
   size_t i = 0, j = 0;
@@ -75,44 +70,43 @@ class BlobPass {
     const size_t n = a_.targets.size();
     blb_.resize(n);
     takes_.assign(n, 0);
-    auto cursor = writer::openCursor(src_);
-    if (!cursor) return failPass();
+    std::unique_ptr<writer::KeyCursor> cursor;
+    if (support::Status s = writer::openCursor(src_, cursor); !s) return failPass(s);
     KeyProgress progress(a_.sink, src_.info.count, src_.layout->weight);
     std::vector<uint8_t> key(size_t(src_.keySize));
     int result = kPassOk;
     for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
-      if (writer::readSlot(src_, k, 1, segments_) < 0) return failPass();
+      if (support::Status s = writer::readSlot(src_, k, 1, segments_); !s) return failPass(s);
       const uint32_t doc = le32(k);
       haveData_ = false;
       bool any = false;
       for (size_t t = 0; t < n; ++t) {
         const int take = decide(description.sets[t], doc, k);
-        if (take < 0) return failPass();
+        if (take < 0) return failPass(failure_);
         takes_[t] = uint8_t(take);
         any = any || take;
       }
       if (any) {
-        if (!loadData(k)) return failPass();
+        if (!loadData(k)) return failPass(failure_);
         for (size_t t = 0; t < n; ++t) {
           if (!takes_[t]) continue;
           writer::IndexWriter& dst = *a_.targets[t];
           std::memcpy(key.data(), k, key.size());
-          if (!storeObject(t, dst, writer::keySlot(dst, key.data(), 0)) ||
-              !writer::storeBytes(*dst.base, segments_.data(), int32_t(segments_.size()), dst.inlineSize,
-                                  dst.granule, writer::keySlot(dst, key.data(), 1)) ||
-              !writer::addKey(dst, key.data()))
-            return failPass();
+          support::Status s = storeObject(t, dst, writer::keySlot(dst, key.data(), 0));
+          if (s)
+            s = writer::storeBytes(*dst.base, segments_.data(), int32_t(segments_.size()), dst.inlineSize,
+                                   dst.granule, writer::keySlot(dst, key.data(), 1));
+          if (s) s = writer::addKey(dst, key.data());
+          if (!s) return failPass(s);
         }
       }
       progress.count();
     }
-    if (cursor->failed) return failPass();
+    if (cursor->failed()) return failPass(cursor->status);
     for (size_t t = 0; t < n; ++t) {
       description.sets[t].blobBytes = blb_[t].size;
-      if (blb_[t].handle != platform::kNoHandle && platform::closeFile(blb_[t].handle) != 0) {
-        writer::setError(writer::kErrWrite, blb_[t].path);
-        result = failPass();
-      }
+      if (blb_[t].handle != platform::kNoHandle && platform::closeFile(blb_[t].handle) != 0)
+        result = failPass(writer::writerError(writer::kErrWrite, blb_[t].path));
       blb_[t].handle = platform::kNoHandle;
     }
     writer::logf("Done.\n");
@@ -138,10 +132,10 @@ class BlobPass {
   }
 
   // Reads slot 0 of the key, and for an external object its bytes, once
-  // per key.
+  // per key. false with failure_ set.
   bool loadData(const uint8_t* k) {
     if (haveData_) return true;
-    if (writer::readSlot(src_, k, 0, data_) < 0) return false;
+    if (support::Status s = writer::readSlot(src_, k, 0, data_); !s) return fail(std::move(s));
     external_ = data_.size() == size_t(storage::kExternalReferenceSize);
     if (!external_) {
       object_.assign(data_.begin(), data_.end());
@@ -154,28 +148,20 @@ class BlobPass {
     const std::string blb = storage::PageStream::externalPath(src_.base->str.path);
     if (source_ == platform::kNoHandle) {
       source_ = platform::openFile(blb, platform::kReadOnly | platform::kBinary);
-      if (source_ == platform::kNoHandle) {
-        writer::setError(writer::kErrOpenForReading, blb);
-        return false;
-      }
+      if (source_ == platform::kNoHandle) return fail(writer::writerError(writer::kErrOpenForReading, blb));
       sourceLength_ = platform::fileLength(source_);
     }
-    if (offset < 0 || length < 0 || int64_t(offset) + length > sourceLength_) {
-      writer::setError(writer::kErrRead, blb);
-      return false;
-    }
+    if (offset < 0 || length < 0 || int64_t(offset) + length > sourceLength_)
+      return fail(writer::writerError(writer::kErrRead, blb));
     const int64_t rounded = (int64_t(length) + kBlobBlock - 1) / kBlobBlock * kBlobBlock;
     const int64_t available = std::min<int64_t>(rounded, sourceLength_ - offset);
     try {
       if (int64_t(object_.size()) < rounded) object_.resize(size_t(rounded));
     } catch (const std::bad_alloc&) {
-      writer::setError(writer::kErrNoMemory);
-      return false;
+      return fail(writer::writerError(writer::kErrNoMemory));
     }
-    if (available > 0 && platform::readAt(source_, object_.data(), size_t(available), offset) != available) {
-      writer::setError(writer::kErrRead, blb);
-      return false;
-    }
+    if (available > 0 && platform::readAt(source_, object_.data(), size_t(available), offset) != available)
+      return fail(writer::writerError(writer::kErrRead, blb));
     std::memset(object_.data() + available, 0, size_t(rounded - available));
     objectLength_ = size_t(length);
     roundedLength_ = size_t(rounded);
@@ -185,40 +171,37 @@ class BlobPass {
 
   // Stores slot 0 for target t: the bytes themselves, or the block appended
   // to the target's .blb and a reference to it.
-  bool storeObject(size_t t, writer::IndexWriter& dst, uint8_t* descriptor) {
+  support::Status storeObject(size_t t, writer::IndexWriter& dst, uint8_t* descriptor) {
     if (!external_)
       return writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize, dst.granule,
-                                descriptor) != 0;
+                                descriptor);
     // External bytes are read only beside a .str file of at most 64-page
     // volumes; a size-limited target keeps the object's bytes in its .str.
     const storage::PagedFile* str = dst.base->str.file;
     if (str && str->volumeWord() > storage::kMaxVolumes && objectLength_ != size_t(storage::kExternalReferenceSize))
       return writer::storeBytes(*dst.base, object_.data(), int32_t(objectLength_), dst.inlineSize, dst.granule,
-                                descriptor) != 0;
+                                descriptor);
     TargetBlb& b = blb_[t];
     if (b.handle == platform::kNoHandle) {
       b.path = storage::PageStream::externalPath(dst.base->str.path);
       b.handle = platform::openFile(b.path, platform::kWriteOnly | platform::kCreate | platform::kTruncate |
                                                 platform::kBinary,
                                     0600);
-      if (b.handle == platform::kNoHandle) {
-        writer::setError(writer::kErrCreate, b.path);
-        return false;
-      }
+      if (b.handle == platform::kNoHandle) return writer::writerError(writer::kErrCreate, b.path);
     }
-    if (b.size + int64_t(roundedLength_) > INT32_MAX) {
-      writer::setError(writer::kErrWrite, b.path);
-      return false;
-    }
-    if (platform::writeFile(b.handle, object_.data(), roundedLength_) != int64_t(roundedLength_)) {
-      writer::setError(writer::kErrWrite, b.path);
-      return false;
-    }
+    if (b.size + int64_t(roundedLength_) > INT32_MAX) return writer::writerError(writer::kErrWrite, b.path);
+    if (platform::writeFile(b.handle, object_.data(), roundedLength_) != int64_t(roundedLength_))
+      return writer::writerError(writer::kErrWrite, b.path);
     uint8_t ref[storage::kExternalReferenceSize];
     putLe32(ref + storage::kExternalOffset, uint32_t(b.size));
     putLe32(ref + storage::kExternalLength, uint32_t(objectLength_));
     b.size += int64_t(roundedLength_);
-    return writer::storeBytes(*dst.base, ref, int32_t(sizeof ref), dst.inlineSize, dst.granule, descriptor) != 0;
+    return writer::storeBytes(*dst.base, ref, int32_t(sizeof ref), dst.inlineSize, dst.granule, descriptor);
+  }
+
+  bool fail(support::Status why) {
+    failure_ = std::move(why);
+    return false;
   }
 
   PassArgs& a_;
@@ -232,6 +215,7 @@ class BlobPass {
   bool haveData_ = false;
   platform::Handle source_ = platform::kNoHandle;
   int64_t sourceLength_ = 0;
+  support::Status failure_;  // why loadData failed
 };
 
 }  // namespace

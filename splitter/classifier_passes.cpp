@@ -148,11 +148,6 @@ std::string_view nodeName(const writer::IndexWriter& index, const uint8_t* key) 
   return std::string_view(p, n);
 }
 
-int failPass() {
-  writer::reportError();
-  return kPassFailed;
-}
-
 // Whether two ascending id lists share an id (the kept entries of a node,
 // entrySize bytes each beginning with the id, and a list of ids).
 bool shareDocument(const uint8_t* entries, size_t e, int entrySize, const DocId* ids, size_t n) {
@@ -170,10 +165,10 @@ bool shareDocument(const uint8_t* entries, size_t e, int entrySize, const DocId*
 // path of a node is its parent's path (the parent is found by id among the
 // nodes of the level above), a backslash and its name; a root's path is
 // its name.
-int buildPathTable(writer::IndexWriter& src, PathTable& table, int targets) {
+support::Status buildPathTable(writer::IndexWriter& src, PathTable& table, int targets) {
   table.reset(src.name, targets);
-  auto cursor = writer::openCursor(src);
-  if (!cursor) return kPassFailed;
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(src, cursor); !s) return s;
   struct Known {
     uint32_t node;
     uint32_t entry;
@@ -214,14 +209,10 @@ int buildPathTable(writer::IndexWriter& src, PathTable& table, int targets) {
       }
     }
     const uint32_t entry = uint32_t(table.size());
-    if (!table.add(node, path, hasPath)) {
-      writer::setError(writer::kErrNoMemory);
-      return kPassFailed;
-    }
+    if (!table.add(node, path, hasPath)) return writer::writerError(writer::kErrNoMemory);
     if (hasPath) current.push_back({node, entry});
   }
-  if (cursor->failed) return kPassFailed;
-  return kPassOk;
+  return cursor->status;
 }
 
 int treePass(PassArgs& a, TreePass kind) {
@@ -230,19 +221,17 @@ int treePass(PassArgs& a, TreePass kind) {
   const int targets = int(a.targets.size());
   const int entrySize = valueEntrySize(src);
   const bool twoSlots = src.slots >= 2;
-  if (8 + src.inlineSize > kMaxDescriptor) {
-    writer::setError(writer::kErrCorrupted, src.base->key.path);
-    return failPass();
-  }
+  if (8 + src.inlineSize > kMaxDescriptor) return failPass(writer::writerError(writer::kErrCorrupted, src.base->key.path));
 
   PathTable& paths = a.aux->paths;
-  if (kind == TreePass::kClassifier && buildPathTable(src, paths, targets) != kPassOk) return failPass();
+  if (kind == TreePass::kClassifier)
+    if (support::Status s = buildPathTable(src, paths, targets); !s) return failPass(s);
   // The pass with references reads the table of its own classifier.
   const char* feeding = src.name == "Adopted" ? "Territory" : "DocKind";
   const bool havePaths = kind == TreePass::kReferences && paths.index() == feeding;
 
-  auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass();
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
   std::vector<TargetState> state(static_cast<size_t>(targets));
   std::vector<uint8_t> slot0, slot1, kept, rebuilt;
   std::vector<DocId> keptIds;
@@ -263,9 +252,10 @@ int treePass(PassArgs& a, TreePass kind) {
     }
     progress.count();
     if (les32(writer::keySlot(src, k, 0)) == 0) continue;  // an empty node
-    if (writer::readSlot(src, k, 0, slot0) < 0) return failPass();
+    if (support::Status s = writer::readSlot(src, k, 0, slot0); !s) return failPass(s);
     const bool needSlot1 = twoSlots && kind != TreePass::kHierarchy;
-    if (needSlot1 && writer::readSlot(src, k, 1, slot1) < 0) return failPass();
+    if (needSlot1)
+      if (support::Status s = writer::readSlot(src, k, 1, slot1); !s) return failPass(s);
     const int32_t e = int32_t(slot0.size() / size_t(entrySize));
     const uint32_t node = le32(k + kNodeOffset);
     const uint32_t parent = le32(k + kParentOffset);
@@ -277,21 +267,23 @@ int treePass(PassArgs& a, TreePass kind) {
       TargetState& s = state[size_t(t)];
       KeptRecord r;
       r.back = back;
-      if (!writer::storeBytes(*dst.base, kept.data(), int32_t(kept.size()), dst.inlineSize, dst.granule, r.slot0))
-        return failPass();
+      if (support::Status s =
+              writer::storeBytes(*dst.base, kept.data(), int32_t(kept.size()), dst.inlineSize, dst.granule, r.slot0);
+          !s)
+        return failPass(s);
       const size_t keptCount = kept.size() / size_t(entrySize);
 
       if (kind == TreePass::kClassifier) {
-        if (needSlot1 && !writer::storeBytes(*dst.base, slot1.data(), int32_t(slot1.size()), dst.inlineSize,
-                                             dst.granule, r.slot1))
-          return failPass();
+        if (needSlot1)
+          if (support::Status s = writer::storeBytes(*dst.base, slot1.data(), int32_t(slot1.size()), dst.inlineSize,
+                                                     dst.granule, r.slot1);
+              !s)
+            return failPass(s);
         keptIds.clear();
         for (size_t i = 0; i < keptCount; ++i) keptIds.push_back(les32(kept.data() + i * size_t(entrySize)));
         const int64_t entry = int64_t(paths.size()) - 1 - back;
-        if (entry >= 0 && !paths.keep(size_t(entry), t, keptIds.data(), keptIds.size())) {
-          writer::setError(writer::kErrNoMemory);
-          return failPass();
-        }
+        if (entry >= 0 && !paths.keep(size_t(entry), t, keptIds.data(), keptIds.size()))
+          return failPass(writer::writerError(writer::kErrNoMemory));
       } else if (kind == TreePass::kReferences && needSlot1) {
         // Keep the paths of nodes that share a document with this node in
         // this target.
@@ -312,9 +304,10 @@ int treePass(PassArgs& a, TreePass kind) {
           }
           at = end + 1;
         }
-        if (!writer::storeBytes(*dst.base, rebuilt.data(), int32_t(rebuilt.size()), dst.inlineSize, dst.granule,
-                                r.slot1))
-          return failPass();
+        if (support::Status s = writer::storeBytes(*dst.base, rebuilt.data(), int32_t(rebuilt.size()),
+                                                   dst.inlineSize, dst.granule, r.slot1);
+            !s)
+          return failPass(s);
       }
 
       // The node's own counters come from its children, counted at the
@@ -334,7 +327,7 @@ int treePass(PassArgs& a, TreePass kind) {
       s.kept.push_back(r);
     }
   }
-  if (cursor->failed) return failPass();
+  if (cursor->failed()) return failPass(cursor->status);
   const int64_t total = back;
 
   // Write-out: one forward walk; each target's records in ascending key
@@ -360,8 +353,8 @@ int treePass(PassArgs& a, TreePass kind) {
     }
     if (!k) {
       // The forward walk met fewer keys than the backward one.
-      if (!cursor->failed) writer::setError(writer::kErrCorrupted, src.base->key.path);
-      return failPass();
+      if (cursor->failed()) return failPass(cursor->status);
+      return failPass(writer::writerError(writer::kErrCorrupted, src.base->key.path));
     }
     for (int t = 0; t < targets; ++t) {
       TargetState& s = state[size_t(t)];
@@ -375,7 +368,7 @@ int treePass(PassArgs& a, TreePass kind) {
         std::memcpy(writer::keySlot(dst, key.data(), 1), r.slot1, size_t(8 + dst.inlineSize));
       putLe32(key.data() + kBelowOffset, uint32_t(r.below));
       putLe32(key.data() + kChildrenOffset, uint32_t(r.children));
-      if (!writer::addKey(dst, key.data())) return failPass();
+      if (support::Status s = writer::addKey(dst, key.data()); !s) return failPass(s);
     }
   }
 

@@ -42,11 +42,6 @@ struct Layout {
   bool tableWritten = false;
 };
 
-int failPass() {
-  writer::reportError();
-  return kPassFailed;
-}
-
 void seekTag(writer::KeyCursor& cursor, int keyLength, int tag) {
   uint8_t key[16] = {};
   putLe32(key, uint32_t(kFirstContentDoc));
@@ -122,16 +117,15 @@ class SourceTexts {
 
   explicit SourceTexts(writer::TargetFile& ndt) : ndt_(ndt) {}
 
-  // Copies `count` pages from `first` to `out`; false with the writer's
-  // error set.
-  bool read(int32_t first, int32_t count, uint8_t* out) {
+  // Copies `count` pages from `first` to `out`.
+  support::Status read(int32_t first, int32_t count, uint8_t* out) {
     const size_t ps = size_t(writer::pageSize(ndt_));
     if (!(first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_)) fill(first, count);
     if (first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_) {
       std::memcpy(out, window_.data() + size_t(first - windowFirst_) * ps, size_t(count) * ps);
-      return true;
+      return {};
     }
-    return writer::readTargetPages(ndt_, first, count, out) != 0;
+    return writer::readTargetPages(ndt_, first, count, out);
   }
 
  private:
@@ -172,32 +166,38 @@ class TargetTexts {
 
   explicit TargetTexts(writer::TargetFile& ndt) : ndt_(&ndt) {}
 
-  bool write(int32_t first, int32_t count, const uint8_t* data) {
+  support::Status write(int32_t first, int32_t count, const uint8_t* data) {
     const size_t ps = size_t(writer::pageSize(*ndt_));
     Run* run = nullptr;
     for (Run& r : runs_)
       if (r.count > 0 && r.first + r.count == first && r.count + count <= kRunPages) run = &r;
     if (!run) {
-      if (count >= kRunPages) return flushAll() && writer::writeTargetPages(*ndt_, first, count, data) != 0;
+      if (count >= kRunPages) {
+        if (support::Status s = flushAll(); !s) return s;
+        return writer::writeTargetPages(*ndt_, first, count, data);
+      }
       // The emptiest slot, or the oldest run written out.
       run = &runs_[0];
       for (Run& r : runs_)
         if (r.count == 0 || r.age < run->age) run = &r;
-      if (run->count > 0 && !flush(*run)) return false;
+      if (run->count > 0)
+        if (support::Status s = flush(*run); !s) return s;
       run->first = first;
       if (run->bytes.size() < size_t(kRunPages) * ps) run->bytes.resize(size_t(kRunPages) * ps);
     }
     std::memcpy(run->bytes.data() + size_t(run->count) * ps, data, size_t(count) * ps);
     run->count += count;
     run->age = ++clock_;
-    return true;
+    return {};
   }
 
-  bool flushAll() {
-    bool ok = true;
+  // Writes every pending run; the last failure, if any.
+  support::Status flushAll() {
+    support::Status result;
     for (Run& r : runs_)
-      if (r.count > 0 && !flush(r)) ok = false;
-    return ok;
+      if (r.count > 0)
+        if (support::Status s = flush(r); !s) result = std::move(s);
+    return result;
   }
 
  private:
@@ -208,10 +208,10 @@ class TargetTexts {
     std::vector<uint8_t> bytes;
   };
 
-  bool flush(Run& r) {
-    const bool ok = writer::writeTargetPages(*ndt_, r.first, r.count, r.bytes.data()) != 0;
+  support::Status flush(Run& r) {
+    support::Status s = writer::writeTargetPages(*ndt_, r.first, r.count, r.bytes.data());
     r.count = 0;
-    return ok;
+    return s;
   }
 
   writer::TargetFile* ndt_;
@@ -231,8 +231,7 @@ class DocumentsPass {
   int run() {
     writer::logf("Processing index: %s...\t", src_.name.c_str());
     showMessage(a_.sink, 6, 7);
-    cursor_ = writer::openCursor(src_);
-    if (!cursor_) return failPass();
+    if (support::Status s = writer::openCursor(src_, cursor_); !s) return failPass(s);
     const size_t n = a_.targets.size();
     layouts_.assign(n, Layout{});
     for (size_t t = 0; t < n; ++t) {
@@ -253,7 +252,7 @@ class DocumentsPass {
 
     // Step 1: the tags below 13.
     const uint8_t* first = writer::firstKey(*cursor_);
-    if (!first) return cursor_->failed ? failPass() : kPassOk;
+    if (!first) return cursor_->failed() ? failPass(cursor_->status) : kPassOk;
     if (copyAttributes(les16(first + 4), [](int tag) { return tag >= kRunsTag; }) != kPassOk) return kPassFailed;
 
     // Step 2: the texts.
@@ -265,17 +264,18 @@ class DocumentsPass {
     try {
       text_.assign(size_t(kTextBufferStart), 0);
     } catch (const std::bad_alloc&) {
-      writer::setError(writer::kErrNoMemory);
-      return failPass();
+      return failPass(writer::writerError(writer::kErrNoMemory));
     }
     for (int run = 0; run < runs; ++run) {
       const bool last = run == runs - 1;
       if (copyTexts(last) != kPassOk) return kPassFailed;
-      if (!last && !planAll()) return failPass();
+      if (!last)
+        if (support::Status s = planAll(); !s) return failPass(s);
     }
     for (TargetTexts& t : targetTexts_)
-      if (!t.flushAll()) return failPass();
-    if (runs > 1) closeVolumeTables();
+      if (support::Status s = t.flushAll(); !s) return failPass(s);
+    if (runs > 1)
+      if (support::Status s = closeVolumeTables(); !s) return failPass(s);
     text_.clear();
     text_.shrink_to_fit();
     writer::logf("Done,\t");
@@ -309,20 +309,20 @@ class DocumentsPass {
         continue;
       }
       if (findHolders(les32(k)) > 0) {
-        if (writer::readSlot(src_, k, 0, data_) < 0) return failPass();
+        if (support::Status s = writer::readSlot(src_, k, 0, data_); !s) return failPass(s);
         for (const Holder& h : holders_) {
           writer::IndexWriter& dst = *a_.targets[size_t(h.target)];
           std::memcpy(key_.data(), k, key_.size());
-          if (!writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize, dst.granule,
-                                  writer::keySlot(dst, key_.data(), 0)) ||
-              !writer::addKey(dst, key_.data()))
-            return failPass();
+          support::Status s = writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize,
+                                                 dst.granule, writer::keySlot(dst, key_.data(), 0));
+          if (s) s = writer::addKey(dst, key_.data());
+          if (!s) return failPass(s);
         }
         progress_.count();
       }
       k = writer::nextKey(*cursor_);
     }
-    if (cursor_->failed) return failPass();
+    if (cursor_->failed()) return failPass(cursor_->status);
     return kPassOk;
   }
 
@@ -336,7 +336,7 @@ class DocumentsPass {
   }
 
   // The document's runs, checked against the source .ndt: the page count
-  // in source pages, or -1 (error set).
+  // in source pages, or -1 (failure_ set).
   int64_t sourcePages(const std::vector<uint8_t>& runs) {
     int64_t pages = 0;
     const int32_t count = writer::pageCount(srcNdt_);
@@ -345,15 +345,15 @@ class DocumentsPass {
       const int32_t n = les16(runs.data() + i + 4);
       if (n == 0) continue;
       if (n < 0 || first < 1 || int64_t(first) + n - 1 > count) {
-        writer::setError(writer::kErrLocatePage, n < 0 || first < 1 ? first : int32_t(int64_t(first) + n - 1),
-                         srcNdt_.path);
+        failure_ = writer::writerError(writer::kErrLocatePage,
+                                       n < 0 || first < 1 ? first : int32_t(int64_t(first) + n - 1), srcNdt_.path);
         return -1;
       }
       pages += n;
     }
     // Runs that cover more pages than the file has overlap: a damaged base.
     if (pages > count) {
-      writer::setError(writer::kErrCorrupted, srcNdt_.path);
+      failure_ = writer::writerError(writer::kErrCorrupted, srcNdt_.path);
       return -1;
     }
     return pages;
@@ -381,9 +381,9 @@ class DocumentsPass {
         for (const Holder& h : holders_) writer::logf(" %d", h.target);
         writer::logf("\n");
       }
-      if (writer::readSlot(src_, k, 0, runs_) < 0) return failPass();
+      if (support::Status s = writer::readSlot(src_, k, 0, runs_); !s) return failPass(s);
       const int64_t pages = sourcePages(runs_);
-      if (pages < 0) return failPass();
+      if (pages < 0) return failPass(failure_);
 
       if (last && !readText(pages, shiftUp)) return kPassFailed;
       for (const Holder& h : holders_) {
@@ -395,7 +395,7 @@ class DocumentsPass {
       }
       if (last) progress_.count();
     }
-    if (cursor_->failed) return failPass();
+    if (cursor_->failed()) return failPass(cursor_->status);
     return kPassOk;
   }
 
@@ -406,8 +406,7 @@ class DocumentsPass {
       try {
         text_.assign(size_t(bytes), 0);
       } catch (const std::bad_alloc&) {
-        writer::setError(writer::kErrNoMemory);
-        writer::reportError();
+        reportFailure(writer::writerError(writer::kErrNoMemory));
         writer::logf("Buffer size requested: %d KB\n", int(bytes / 1024));
         return false;
       }
@@ -418,8 +417,8 @@ class DocumentsPass {
       const int32_t first = les32(runs_.data() + i);
       const int32_t n = les16(runs_.data() + i + 4);
       if (n <= 0) continue;
-      if (!sourceTexts_.read(first, n, text_.data() + at)) {
-        writer::reportError();
+      if (support::Status s = sourceTexts_.read(first, n, text_.data() + at); !s) {
+        reportFailure(s);
         return false;
       }
       at += int64_t(n) << shiftUp;
@@ -444,15 +443,13 @@ class DocumentsPass {
       l.sPages += tp;
   }
 
-  bool planAll() {
+  support::Status planAll() {
     for (size_t t = 0; t < a_.targets.size(); ++t) {
       DocList& list = (*a_.docLists)[t];
-      if (list.hasClassTable() && !planLayout(list, layouts_[t])) {
-        writer::setError(writer::kErrResize, a_.targets[t]->base->ndt.path);
-        return false;
-      }
+      if (list.hasClassTable() && !planLayout(list, layouts_[t]))
+        return writer::writerError(writer::kErrResize, a_.targets[t]->base->ndt.path);
     }
-    return true;
+    return {};
   }
 
   int writeText(const Holder& h, DocId doc, const uint8_t* k, int64_t pages) {
@@ -477,10 +474,7 @@ class DocumentsPass {
           } else {
             table[0] = int32_t(first), table[1] = kLastVolumePage;
           }
-          if (!writer::setTargetVolumeTable(ndt, entries, table)) {
-            writer::setError(writer::kErrWrite, ndt.path);
-            return failPass();
-          }
+          if (support::Status s = writer::setTargetVolumeTable(ndt, entries, table); !s) return failPass(s);
           l.tableWritten = true;
           tableJustWritten = true;
         }
@@ -488,16 +482,16 @@ class DocumentsPass {
         if (list.demoDocs) keep = false;
       }
     }
-    if (first < 1 || first + tp - 1 > kLastVolumePage) {
-      writer::setError(writer::kErrResize, ndt.path);
-      return failPass();
-    }
+    if (first < 1 || first + tp - 1 > kLastVolumePage)
+      return failPass(writer::writerError(writer::kErrResize, ndt.path));
     if (keep && tp > 0) {
       // The volume table must be in place before pages beyond the main
       // file are written: pending texts go first.
       TargetTexts& out = targetTexts_[size_t(h.target)];
-      if ((tableJustWritten && !out.flushAll()) || !out.write(int32_t(first), int32_t(tp), text_.data()))
-        return failPass();
+      support::Status s;
+      if (tableJustWritten) s = out.flushAll();
+      if (s) s = out.write(int32_t(first), int32_t(tp), text_.data());
+      if (!s) return failPass(s);
     }
     if (!list.hasClassTable()) nextPage_[size_t(h.target)] = first + tp;
 
@@ -514,17 +508,17 @@ class DocumentsPass {
       left -= n;
     } while (left > 0);
     std::memcpy(key_.data(), k, key_.size());
-    if (!writer::storeBytes(*dst.base, runOut_.data(), int32_t(runOut_.size()), dst.inlineSize, dst.granule,
-                            writer::keySlot(dst, key_.data(), 0)) ||
-        !writer::addKey(dst, key_.data()))
-      return failPass();
+    support::Status s = writer::storeBytes(*dst.base, runOut_.data(), int32_t(runOut_.size()), dst.inlineSize,
+                                           dst.granule, writer::keySlot(dst, key_.data(), 0));
+    if (s) s = writer::addKey(dst, key_.data());
+    if (!s) return failPass(s);
     return kPassOk;
   }
 
   // The last page of the secondary volumes is known once every text is
   // written. A region that got no text keeps one page, so that the table
   // stays well formed.
-  void closeVolumeTables() {
+  support::Status closeVolumeTables() {
     for (size_t t = 0; t < a_.targets.size(); ++t) {
       const Layout& l = layouts_[t];
       if (!l.tableWritten) continue;
@@ -537,8 +531,12 @@ class DocumentsPass {
       // the planned region.
       int64_t end = list.demoDocs ? l.secondaryEnd - 1 : int64_t(writer::pageCount(ndt));
       end = std::max<int64_t>(end, first);
-      (void)writer::setTargetVolumeEntry(ndt, index, first, int32_t(std::min<int64_t>(end, kLastVolumePage)));
+      if (support::Status s =
+              writer::setTargetVolumeEntry(ndt, index, first, int32_t(std::min<int64_t>(end, kLastVolumePage)));
+          !s)
+        return s;
     }
+    return {};
   }
 
   PassArgs& a_;
@@ -554,6 +552,7 @@ class DocumentsPass {
   std::vector<Holder> holders_;
   std::vector<uint8_t> key_, data_, runs_, runOut_, text_;
   bool hasClassTables_ = false;
+  support::Status failure_;  // why sourcePages refused a document's runs
 };
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include "support/bytes.h"
 #include "support/console/progress_sink.h"
 #include "writer/split_log.h"
-#include "writer/writer_error.h"
 
 namespace veltra::splitter {
 namespace {
@@ -128,9 +127,8 @@ int addMenu(writer::TargetBase& target, support::ProgressSink* sink, const std::
 int finishTarget(writer::TargetBase& target, const SplitSet& set, DocList& list, support::ProgressSink* sink,
                  const std::string& name, uint32_t sourceReady, const uint8_t stamp[kStampLength], FILE* logStream) {
   int result = kFinishOk;
-  if (!writer::setTargetValue(target.key, kStampValueName, stamp, kStampLength)) {
-    writer::setError(writer::kErrWrite, target.key.path);
-    writer::reportError();
+  if (support::Status s = writer::setTargetValue(target.key, kStampValueName, stamp, kStampLength); !s) {
+    reportFailure(s);
     result = kFinishFailed;
   }
   writer::setReady(target, targetReady(sourceReady));
@@ -140,15 +138,15 @@ int finishTarget(writer::TargetBase& target, const SplitSet& set, DocList& list,
   const int ndtKb = int(int64_t(writer::pageCount(target.ndt) + 1) * writer::pageSize(target.ndt) / 1024);
 
   if (set.buildMenu) {
-    if (!writer::settleTargetBase(target, true)) {
-      writer::reportError();
+    if (support::Status s = writer::settleTargetBase(target, true); !s) {
+      reportFailure(s);
       result = kFinishFailed;
     } else if (addMenu(target, sink, name, logStream, set.pack != 0) != kFinishOk) {
       result = kFinishFailed;
     }
   }
-  if (!writer::closeTargetBase(target, true)) {
-    writer::reportError();
+  if (support::Status s = writer::closeTargetBase(target, true); !s) {
+    reportFailure(s);
     result = kFinishFailed;
   }
 

@@ -63,6 +63,16 @@ void refreshConsole(support::ProgressSink* sink) {
   if (auto* console = dynamic_cast<support::ConsoleSink*>(sink)) console->refresh();
 }
 
+void reportFailure(const support::Status& status) {
+  if (status.ok() || status.text().empty()) return;
+  writer::logf("%.*s", int(status.text().size()), status.text().data());
+}
+
+int failPass(const support::Status& status) {
+  reportFailure(status);
+  return kPassFailed;
+}
+
 KeyProgress::KeyProgress(support::ProgressSink* sink, int64_t keys, int weight) : sink_(sink), weight_(weight) {
   if (weight > 0 && keys > 0) step_ = std::max<int64_t>(keys / weight, 1);
 }
@@ -224,27 +234,22 @@ int valueEntrySize(const writer::IndexWriter& index) {
 
 namespace {
 
-int failPass() {
-  writer::reportError();
-  return kPassFailed;
-}
-
 // The filter of every key's document list; `withProgress` false for
 // "Correspondent", whose unreadable keys are passed over.
 int filterPass(PassArgs& a, bool correspondent) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass();
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
   const int entrySize = valueEntrySize(src);
   KeyProgress progress(a.sink, src.info.count, correspondent ? 0 : src.layout->weight);
   std::vector<uint8_t> data;
   std::vector<uint8_t> key(size_t(src.keySize));
   writer::ObjectBuffer object;
   for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
-    if (writer::readSlot(src, k, 0, data) < 0) {
+    if (support::Status s = writer::readSlot(src, k, 0, data); !s) {
       if (correspondent) continue;
-      return failPass();
+      return failPass(s);
     }
     const int32_t e = int32_t(data.size() / size_t(entrySize));
     for (size_t t = 0; t < a.targets.size(); ++t) {
@@ -252,12 +257,13 @@ int filterPass(PassArgs& a, bool correspondent) {
       writer::beginObject(*dst.base, object, dst.inlineSize, dst.granule);
       if (filterDocList(object, data.data(), e, entrySize, (*a.docLists)[t]) == 0) continue;
       std::memcpy(key.data(), k, key.size());
-      if (!writer::storeObject(object, writer::keySlot(dst, key.data(), 0)) || !writer::addKey(dst, key.data()))
-        return failPass();
+      support::Status s = writer::storeObject(object, writer::keySlot(dst, key.data(), 0));
+      if (s) s = writer::addKey(dst, key.data());
+      if (!s) return failPass(s);
     }
     progress.count();
   }
-  if (cursor->failed) return failPass();
+  if (cursor->failed()) return failPass(cursor->status);
   writer::logf("Done.\n");
   return kPassOk;
 }
@@ -270,8 +276,8 @@ int splitCorrespondent(PassArgs& a) { return filterPass(a, true); }
 int copyByLeadingDocId(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass();
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
   KeyProgress progress(a.sink, src.info.count, src.layout->weight);
   std::vector<uint8_t> data;
   std::vector<uint8_t> key(size_t(src.keySize));
@@ -284,19 +290,19 @@ int copyByLeadingDocId(PassArgs& a) {
     for (size_t t = 0; t < a.targets.size(); ++t) {
       if (docs[t].seek(doc) < 0) continue;
       if (!read) {
-        if (writer::readSlot(src, k, 0, data) < 0) return failPass();
+        if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(s);
         read = true;
       }
       writer::IndexWriter& dst = *a.targets[t];
       std::memcpy(key.data(), k, key.size());
-      if (!writer::storeBytes(*dst.base, data.data(), int32_t(data.size()), dst.inlineSize, dst.granule,
-                              writer::keySlot(dst, key.data(), 0)) ||
-          !writer::addKey(dst, key.data()))
-        return failPass();
+      support::Status s = writer::storeBytes(*dst.base, data.data(), int32_t(data.size()), dst.inlineSize,
+                                             dst.granule, writer::keySlot(dst, key.data(), 0));
+      if (s) s = writer::addKey(dst, key.data());
+      if (!s) return failPass(s);
     }
     progress.count();
   }
-  if (cursor->failed) return failPass();
+  if (cursor->failed()) return failPass(cursor->status);
   writer::logf("Done.\n");
   return kPassOk;
 }
@@ -319,13 +325,13 @@ std::string_view auxName(const writer::IndexWriter& index, const uint8_t* key) {
 int splitNamedStreams(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass();
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
   const SetDescription& description = currentDescription();
   std::vector<uint8_t> data, out;
   std::vector<uint8_t> key(size_t(src.keySize));
   for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
-    if (writer::readSlot(src, k, 0, data) < 0) return failPass();
+    if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(s);
     const std::string_view name = auxName(src, k);
     for (size_t t = 0; t < a.targets.size(); ++t) {
       writer::IndexWriter& dst = *a.targets[t];
@@ -355,13 +361,13 @@ int splitNamedStreams(PassArgs& a) {
         size = out.size();
       }
       std::memcpy(key.data(), k, key.size());
-      if (!writer::storeBytes(*dst.base, value, int32_t(size), dst.inlineSize, dst.granule,
-                              writer::keySlot(dst, key.data(), 0)) ||
-          !writer::addKey(dst, key.data()))
-        return failPass();
+      support::Status s = writer::storeBytes(*dst.base, value, int32_t(size), dst.inlineSize, dst.granule,
+                                             writer::keySlot(dst, key.data(), 0));
+      if (s) s = writer::addKey(dst, key.data());
+      if (!s) return failPass(s);
     }
   }
-  if (cursor->failed) return failPass();
+  if (cursor->failed()) return failPass(cursor->status);
   writer::logf("Done.\n");
   return kPassOk;
 }
@@ -425,11 +431,12 @@ const char* splitIndexName(int number) {
 int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumber,
                std::span<writer::TargetBase* const> targets, writer::TargetBase& source,
                std::vector<DocList>& docLists, AuxRecord& aux) {
-  std::unique_ptr<writer::IndexWriter> src = writer::openIndex(source, name);
+  std::unique_ptr<writer::IndexWriter> src;
+  const support::Status opened = writer::openIndex(source, name, src);
   if (!src) {
     writer::logf("Index \"%.*s\" is missing in the source base or cannot be read.\n", int(name.size()),
                  name.data());
-    if (writer::currentError() != 0) writer::reportError();
+    reportFailure(opened);
     return kNoSourceIndex;
   }
   if (indexNumber > 0) showMessage(sink, 10, 10 + indexNumber);
@@ -438,11 +445,8 @@ int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumb
   std::vector<writer::IndexWriter*> writers;
   int result = kPassOk;
   for (writer::TargetBase* t : targets) {
-    owned.push_back(writer::createIndex(*t, name));
-    if (!owned.back()) {
-      writer::reportError();
-      result = kPassFailed;
-    }
+    owned.emplace_back();
+    if (support::Status s = writer::createIndex(*t, name, owned.back()); !s) result = failPass(s);
     writers.push_back(owned.back().get());
   }
   if (result == kPassOk && src->info.root > 0) {
@@ -457,10 +461,11 @@ int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumb
   // Every writer is finished, the source first (which only lets it go).
   src.reset();
   for (auto& w : owned) {
-    if (w && !writer::finishIndex(*w)) {
-      writer::reportError();
-      if (result == kPassOk) result = kPassFailed;
-    }
+    if (!w) continue;
+    writer::logf("Writing index info [%s]...", w->name.c_str());
+    const support::Status finished = writer::finishIndex(*w);
+    writer::logf("Deleting cache\n");
+    if (!finished && failPass(finished) != kPassOk && result == kPassOk) result = kPassFailed;
   }
   refreshConsole(sink);
   return result;

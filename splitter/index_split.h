@@ -17,6 +17,7 @@
 
 #include "splitter/classifier_passes.h"
 #include "splitter/source_checks.h"
+#include "support/status.h"
 #include "writer/index_writer.h"
 #include "writer/object_store.h"
 
@@ -41,6 +42,9 @@ void showMessage(support::ProgressSink* sink, int first, int second = -1);
 void showText(support::ProgressSink* sink, const char* koi8Text);
 // Brings a console screen up to date.
 void refreshConsole(support::ProgressSink* sink);
+
+// Writes the text of a failure to the split log (nothing for ok).
+void reportFailure(const support::Status& status);
 
 // Counts the keys of a pass over an index of `keys` keys with progress
 // weight `weight`: a tick after every keys / weight counted keys (every key
@@ -119,9 +123,12 @@ struct PassArgs {
 
 enum SplitIndexResult : int {
   kPassOk = 0,
-  kPassFailed = -1,       // a read or write failed, or memory ran out (the writer's error tells)
+  kPassFailed = -1,       // a read or write failed, or memory ran out (its text is in the log)
   kNoSourceIndex = -2,
 };
+
+// Reports a pass's failure to the log and gives kPassFailed.
+int failPass(const support::Status& status);
 
 // Splits index `name`. `indexNumber` (0-based, in the table's order) picks
 // the step text. 0, kNoSourceIndex, or the pass's failure. Every target

@@ -26,18 +26,21 @@ int32_t DocList::find(DocId doc) const {
   return (at != items.end() && *at == doc) ? int32_t(at - items.begin()) : -1;
 }
 
-bool attachSource(storage::Database* db, SourceRecord& record) {
+support::Status attachSource(storage::Database* db, SourceRecord& record) {
   record.attached = false;
-  if (!db || !db->keyFile() || !db->streamFile() || !db->textFile()) return false;
-  if (!writer::attachSourceBase(record.base, *db->keyFile(), *db->streamFile(), *db->textFile(),
-                                kSourceCacheFlags))
-    return false;
+  // Without the base's files there is nothing to add to message 3.
+  if (!db || !db->keyFile() || !db->streamFile() || !db->textFile())
+    return support::Status(writer::kErrOpenForReading, {});
+  if (support::Status s = writer::attachBaseForReading(record.base, *db->keyFile(), *db->streamFile(),
+                                                       *db->textFile(), kSourceCacheFlags);
+      !s)
+    return s;
   record.attached = true;
-  return true;
+  return {};
 }
 
 void closeSource(SourceRecord& record) {
-  if (record.attached) (void)writer::closeTargetBase(record.base, false);
+  if (record.attached) writer::closeBaseForReading(record.base);
   record.attached = false;
 }
 
@@ -49,29 +52,33 @@ uint32_t targetReady(uint32_t sourceReady) {
   return uint32_t(storage::applyReadyOperation(kSplitReadyOperation, int32_t(sourceReady)));
 }
 
-bool readHereList(writer::TargetBase& source, std::vector<uint16_t>& here) {
+support::Status readHereList(writer::BaseFiles& source, std::vector<uint16_t>& here) {
   here.clear();
-  auto aux = writer::openIndex(source, "Aux");
-  if (!aux) return false;
-  auto cursor = writer::openCursor(*aux);
-  if (!cursor) return false;
+  std::unique_ptr<writer::IndexWriter> aux;
+  if (support::Status s = writer::openIndex(source, "Aux", aux); !s) return s;
+  if (!aux) return support::Status(kNoAuxIndex, {});
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(*aux, cursor); !s) return s;
   std::vector<uint8_t> key(size_t(aux->keyLength), 0);
   static constexpr char kHere[] = "Here";
   std::copy(kHere, kHere + std::min(sizeof kHere, key.size()), key.begin());
   const int found = writer::seekKey(*cursor, key.data());
-  if (cursor->failed) return false;
+  if (cursor->failed()) return cursor->status;
   // Without a "Here" stream the base holds no segment at all.
-  if (found != 0) return true;
+  if (found != 0) return {};
   std::vector<uint8_t> data;
-  if (writer::readSlot(*aux, writer::currentKey(*cursor), 0, data) < 0) return false;
+  if (support::Status s = writer::readSlot(*aux, writer::currentKey(*cursor), 0, data); !s) return s;
   here.reserve(data.size() / 2);
   for (size_t i = 0; i + 1 < data.size(); i += 2) here.push_back(le16(data.data() + i));
-  return true;
+  return {};
 }
 
 bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* /*sink*/) {
   std::vector<uint16_t> here;
-  if (!readHereList(record.base, here)) return false;
+  if (support::Status s = readHereList(record.base, here); !s) {
+    reportFailure(s);
+    return false;
+  }
   for (size_t i = 0; i < description.sets.size(); ++i) {
     SplitSet& set = description.sets[i];
     if (set.demo) {
@@ -154,15 +161,21 @@ int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const Set
       if (list.hasClassTable()) list.classes.reserve(kDocListFirstCapacity);
     }
   } catch (const std::bad_alloc&) {
-    writer::setError(writer::kErrNoMemory);
+    reportFailure(writer::writerError(writer::kErrNoMemory));
     return kListsFailed;
   }
 
-  writer::clearError();
-  auto attrs = writer::openIndex(record.base, "Attrs");
-  if (!attrs) return writer::currentError() != 0 ? kListsFailed : kListsNoAttrs;
-  auto cursor = writer::openCursor(*attrs);
-  if (!cursor) return kListsFailed;
+  std::unique_ptr<writer::IndexWriter> attrs;
+  if (support::Status s = writer::openIndex(record.base, "Attrs", attrs); !s) {
+    reportFailure(s);
+    return kListsFailed;
+  }
+  if (!attrs) return kListsNoAttrs;
+  std::unique_ptr<writer::KeyCursor> cursor;
+  if (support::Status s = writer::openCursor(*attrs, cursor); !s) {
+    reportFailure(s);
+    return kListsFailed;
+  }
   std::vector<uint8_t> key(size_t(attrs->keyLength), 0);
   putLe32(key.data(), uint32_t(kFirstContentDoc));
   putLe16(key.data() + 4, uint16_t(kSegmentsTag));
@@ -172,7 +185,7 @@ int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const Set
     if (les16(k + 4) != kSegmentsTag) break;
     const DocId doc = les32(k);
     // A key whose data cannot be read is passed over.
-    if (writer::readSlot(*attrs, k, 0, segments) < 0) continue;
+    if (!writer::readSlot(*attrs, k, 0, segments)) continue;
     const size_t n = segments.size() / 2;
     for (size_t t = 0; t < lists.size(); ++t) {
       const SplitSet& set = description.sets[t];
@@ -185,7 +198,10 @@ int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const Set
       takeDocument(lists[t], doc, cls);
     }
   }
-  if (cursor->failed) return kListsFailed;
+  if (cursor->failed()) {
+    reportFailure(cursor->status);
+    return kListsFailed;
+  }
 
   progressTick(sink);
   writer::logf("Done.\n");

@@ -18,6 +18,7 @@
 
 #include "splitter/set_description.h"
 #include "storage/base/database.h"
+#include "support/status.h"
 #include "writer/target_base.h"
 
 namespace veltra::support {
@@ -54,17 +55,18 @@ struct DocList {
   bool contains(DocId doc) const { return find(doc) >= 0; }
 };
 
-// The source as the writer reads it. `base` is laid over the files of an
-// open Database (borrowed); `ready` is its "Ready" value.
+// The source as the writer reads it: `base` is laid over the files of an
+// open Database (borrowed); its `ready` is the source's "Ready" value.
 struct SourceRecord {
-  writer::TargetBase base;
+  writer::BaseFiles base;
   bool attached = false;
 };
 
 // Lays the record over the files of the open source base and loads the
-// .str allocation table and "Ready". false when there is no base or the
-// table or "Ready" cannot be read (the writer's error tells which).
-[[nodiscard]] bool attachSource(storage::Database* source, SourceRecord& record);
+// .str allocation table and "Ready". Fails when there is no base (with no
+// text: the caller's message says it all) or the table or "Ready" cannot
+// be read.
+support::Status attachSource(storage::Database* source, SourceRecord& record);
 void closeSource(SourceRecord& record);
 
 // The required bits of the split's ReadyOperation that the source lacks; 0
@@ -78,16 +80,18 @@ uint32_t targetReady(uint32_t sourceReady);
 // (logging the first missing segment of a line). Demo lines get the "Here"
 // list as their segment list and keep their documents in demoDocs. false
 // when a segment is missing (and the line is not "#"), or when the source
-// has no readable "Aux".
+// has no readable "Aux" (the reason is logged).
 [[nodiscard]] bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* sink);
 
+// The code of readHereList's failure when the source has no "Aux" index.
+constexpr int kNoAuxIndex = 1;
 // The segments the source holds ("Here"), ascending as stored; empty when
-// the stream is missing. false when "Aux" is missing or cannot be read.
-[[nodiscard]] bool readHereList(writer::TargetBase& source, std::vector<uint16_t>& here);
+// the stream is missing. Fails when "Aux" is missing or cannot be read.
+support::Status readHereList(writer::BaseFiles& source, std::vector<uint16_t>& here);
 
 // One DocList per target line: kListsOk, kListsNoAttrs when the source has
-// no "Attrs" index, kListsFailed when it cannot be read (the writer's error
-// tells why). A key whose data cannot be read is passed over.
+// no "Attrs" index, kListsFailed when it cannot be read (the reason is
+// logged). A key whose data cannot be read is passed over.
 enum DocListResult : int { kListsOk = 0, kListsNoAttrs = 1, kListsFailed = -1 };
 [[nodiscard]] int collectDocLists(support::ProgressSink* sink, SourceRecord& record,
                                   const SetDescription& description, std::vector<DocList>& lists);

@@ -140,7 +140,6 @@ class SplitRun {
     if (sink_ && restoreSinkSource_) sink_->sourceBase = nullptr;
     openedSource_.reset();
     freeSetDescription();
-    writer::setReporting(false);
     writer::closeLog();
   }
 
@@ -173,10 +172,9 @@ class SplitRun {
       sink_->beginStage(message(0));
     }
 
-    // 4. The log, with the writer's error texts routed to it.
-    writer::openLog(s.logFile, false);
-    writer::setReporting(true);
-    writer::clearError();
+    // 4. The log; the writer's error texts go into it from now on.
+    // A log that cannot be made only leaves the split without one.
+    (void)writer::openLog(s.logFile, false);
     writer::logf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
     resetProgress();
 
@@ -189,11 +187,11 @@ class SplitRun {
       sink_->sourceBase = db;
       restoreSinkSource_ = true;
     }
-    if (!attachSource(db, source_)) {
+    if (const support::Status attached = attachSource(db, source_); !attached) {
       std::string text3 = formatMessage(3, s.sourceName);
       showText(sink_, text3.c_str());
       writer::logf("%s\n", text3.c_str());
-      if (writer::currentError() != 0) writer::reportError();
+      reportFailure(attached);
       return kBadDescription;
     }
     if (const int32_t missing = checkUtilities(source_); missing != 0) {
@@ -213,7 +211,6 @@ class SplitRun {
 
     // 7. Segments.
     if (!checkSegments(source_, description, sink_)) {
-      if (writer::currentError() != 0) writer::reportError();
       showMessage(sink_, lines > 1 ? 43 : 42);
       return kCannotCreate;
     }
@@ -227,10 +224,7 @@ class SplitRun {
       std::fputs("Nothing to do...\n", out_);
       return kRuntimeError;
     }
-    if (collected != kListsOk) {
-      writer::reportError();
-      return runtimeError();
-    }
+    if (collected != kListsOk) return runtimeError();
 
     // 10. The indexes.
     std::vector<writer::TargetBase*> targets;
@@ -241,9 +235,7 @@ class SplitRun {
       try {
         result = splitIndex(sink_, splitIndexName(i), i, targets, source_.base, docLists_, aux);
       } catch (const std::bad_alloc&) {
-        writer::setError(writer::kErrNoMemory);
-        writer::reportError();
-        result = kPassFailed;
+        result = failPass(writer::writerError(writer::kErrNoMemory));
       }
       if (result != kPassOk) return runtimeError();
     }
@@ -254,7 +246,9 @@ class SplitRun {
     (void)sink_->setProgress(100);
     uint8_t stamp[kStampLength] = {};
     if (!writer::getTargetValue(source_.base.key, kStampValueName, stamp, kStampLength)) makeStamp(stamp);
-    writer::reopenLogForAppend();
+    // Without the second handle the finishing texts go nowhere; the split
+    // goes on.
+    (void)writer::reopenLogForAppend();
 
     // 12. Each target.
     int finished = kFinishOk;
@@ -292,7 +286,8 @@ class SplitRun {
   }
 
   // Closes the targets still open (a failed split): their files are
-  // consistent but carry no "Ready".
+  // consistent but carry no "Ready". The split has failed already; what
+  // their closing says is not reported over the first failure.
   void closeTargets() {
     for (auto it = targets_.rbegin(); it != targets_.rend(); ++it)
       if (*it) (void)writer::closeTargetBase(**it, false);
@@ -316,9 +311,11 @@ class SplitRun {
         deleteBaseFiles(*old);
       }
       auto target = std::make_unique<writer::TargetBase>();
-      if (path.size() > kMaxTargetPath || !writer::createTargetBase(path, *target)) {
+      support::Status created;
+      if (path.size() <= kMaxTargetPath) created = writer::createTargetBase(path, *target);
+      if (path.size() > kMaxTargetPath || !created) {
         const int error = errno;
-        writer::reportError();
+        reportFailure(created);
         closeTargets();
         std::fprintf(out_, "Can't create the base %s\n", path.c_str());
         std::fprintf(out_, "The system reported: %s\n",
@@ -330,9 +327,8 @@ class SplitRun {
           // The volume of a paged file holds at most 2 GB.
           int64_t pages = int64_t(set.sizeKb) * 1024 / writer::pageSize(*f);
           pages = std::min<int64_t>(pages, INT32_MAX / writer::pageSize(*f));
-          if (!writer::setTargetVolumeSize(*f, uint32_t(pages))) {
-            writer::setError(writer::kErrWrite, f->path);
-            writer::reportError();
+          if (const support::Status sized = writer::setTargetVolumeSize(*f, uint32_t(pages)); !sized) {
+            reportFailure(sized);
             targets_.push_back(std::move(target));
             closeTargets();
             std::fprintf(out_, "Can't create the base %s\n", path.c_str());

@@ -18,7 +18,6 @@
 
 #include "support/bytes.h"
 #include "writer/object_store.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::writer {
@@ -62,26 +61,22 @@ void closeSpill(SpillFile& spill) {
 
 // Hands the buffer to the background writer and goes on in the oldest of
 // the others (once that one's own write is done).
-int flushSpill(SpillFile& spill) {
-  if (spill.inBuffer == 0) return 1;
-  if (!spill.writes.waitAtMost(kWriteBuffers - 2)) {
-    setError(kErrWrite, spill.path);
-    return 0;
-  }
+Status flushSpill(SpillFile& spill) {
+  if (spill.inBuffer == 0) return {};
+  if (!spill.writes.waitAtMost(kWriteBuffers - 2)) return writerError(kErrWrite, spill.path);
   const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
   spill.writes.submit(spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize, 0);
   spill.buffer.swap(spill.spares[0]);
   std::rotate(spill.spares.begin(), spill.spares.begin() + 1, spill.spares.end());
   spill.total += spill.inBuffer;
   spill.inBuffer = 0;
-  return 1;
+  return {};
 }
 
-// Waits for the spill file's writes: 1, or 0 with error 1042.
-int settleSpill(SpillFile& spill) {
-  if (spill.writes.wait()) return 1;
-  setError(kErrWrite, spill.path);
-  return 0;
+// Waits for the spill file's writes. Error 1042.
+Status settleSpill(SpillFile& spill) {
+  if (spill.writes.wait()) return {};
+  return writerError(kErrWrite, spill.path);
 }
 
 void fillFromLayout(IndexWriter& w, std::string_view name) {
@@ -97,14 +92,10 @@ void fillFromLayout(IndexWriter& w, std::string_view name) {
   w.tableFlags = w.layout->flags;
 }
 
-bool storeInfo(IndexWriter& w) {
+Status storeInfo(IndexWriter& w) {
   uint8_t record[kIndexDescriptorSize];
   w.info.encode(record);
-  if (!setTargetValue(w.base->key, w.name.c_str(), record, kIndexDescriptorSize)) {
-    setError(kErrWrite, w.base->key.path);
-    return false;
-  }
-  return true;
+  return setTargetValue(w.base->key, w.name.c_str(), record, kIndexDescriptorSize);
 }
 
 }  // namespace
@@ -113,14 +104,14 @@ SpillFile::~SpillFile() { closeSpill(*this); }
 
 // ---- creating and opening --------------------------------------------------------
 
-std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
+Status createIndex(TargetBase& base, std::string_view name, std::unique_ptr<IndexWriter>& out) {
+  out.reset();
   if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key) ||
-      (base.flags & kBaseReadOnly)) {
-    setError(kErrWrite, base.key.path);
-    return nullptr;
-  }
+      (base.flags & kBaseReadOnly))
+    return writerError(kErrWrite, base.key.path);
   const std::string key(name);
-  if (base.key.file->valueLength(key.c_str()) >= 0) return nullptr;
+  // A name the header already holds is refused.
+  if (base.key.file->valueLength(key.c_str()) >= 0) return writerError(kErrWrite, base.key.path);
   std::unique_ptr<IndexWriter> w;
   try {
     w = std::make_unique<IndexWriter>();
@@ -145,33 +136,30 @@ std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name
     for (auto& spare : s.spares) spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     s.path = spillPath(base.key);
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    return nullptr;
+    return writerError(kErrNoMemory);
   }
   SpillFile& s = w->spill;
   s.handle = platform::openFile(s.path, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary,
                                 0600);
-  if (s.handle == platform::kNoHandle) {
-    setError(kErrCreate, s.path);
-    return nullptr;
-  }
-  if (!storeInfo(*w)) return nullptr;
-  return w;
+  if (s.handle == platform::kNoHandle) return writerError(kErrCreate, s.path);
+  if (Status st = storeInfo(*w); !st) return st;
+  out = std::move(w);
+  return {};
 }
 
-std::unique_ptr<IndexWriter> openIndex(TargetBase& base, std::string_view name) {
-  if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key)) return nullptr;
+Status openIndex(BaseFiles& base, std::string_view name, std::unique_ptr<IndexWriter>& out) {
+  out.reset();
+  if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key)) return {};
   const std::string key(name);
   uint8_t record[kIndexDescriptorSize] = {};
   if (base.key.file->valueLength(key.c_str()) != kIndexDescriptorSize ||
       !getTargetValue(base.key, key.c_str(), record, kIndexDescriptorSize))
-    return nullptr;
+    return {};
   std::unique_ptr<IndexWriter> w;
   try {
     w = std::make_unique<IndexWriter>();
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    return nullptr;
+    return writerError(kErrNoMemory);
   }
   fillFromLayout(*w, name);
   w->base = &base;
@@ -184,26 +172,19 @@ std::unique_ptr<IndexWriter> openIndex(TargetBase& base, std::string_view name) 
   const bool fits = d.entryLength == w->keySize && d.inlineSize == w->inlineSize && d.slots == w->slots &&
                     d.granule >= 1 && d.count >= 0 && m >= 2 && (d.root <= 0 || (d.height >= 1 && d.height <= kMaxTreeLevels)) &&
                     d.root <= pageCount(base.key);
-  if (!fits) {
-    setError(kErrCorrupted, base.key.path);
-    return nullptr;
-  }
+  if (!fits) return writerError(kErrCorrupted, base.key.path);
   w->granule = d.granule;
-  return w;
+  out = std::move(w);
+  return {};
 }
 
 // ---- adding keys -----------------------------------------------------------------
 
-int addKey(IndexWriter& w, const uint8_t* key) {
+Status addKey(IndexWriter& w, const uint8_t* key) {
   SpillFile& s = w.spill;
-  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished) || s.handle == platform::kNoHandle || key == nullptr) {
-    setError(kErrWrite, s.path);
-    return 0;
-  }
-  if (w.info.count == INT32_MAX) {
-    setError(kErrResize, w.base->key.path);
-    return 0;
-  }
+  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished) || s.handle == platform::kNoHandle || key == nullptr)
+    return writerError(kErrWrite, s.path);
+  if (w.info.count == INT32_MAX) return writerError(kErrResize, w.base->key.path);
   ++w.info.count;
   if (w.tableFlags & kLayoutTrackNode) {
     const int32_t node = les32(key + kNodeNumberOffset);
@@ -211,7 +192,7 @@ int addKey(IndexWriter& w, const uint8_t* key) {
   }
   std::memcpy(s.buffer.get() + size_t(s.inBuffer) * size_t(s.recordSize), key, size_t(s.recordSize));
   if (++s.inBuffer == s.capacity) return flushSpill(s);
-  return 1;
+  return {};
 }
 
 // ---- the shape ---------------------------------------------------------------------
@@ -344,6 +325,7 @@ struct Builder {
   int leftInBuffer = 0;
   int64_t leftInFile = 0;
   int64_t read = 0;
+  Status failure;  // why the build stopped
 
   explicit Builder(IndexWriter& writer) : w(writer), file(writer.base->key) {}
 
@@ -353,14 +335,14 @@ struct Builder {
     SpillFile& s = w.spill;
     if (leftInBuffer == 0) {
       if (leftInFile == 0) {
-        setError(kErrRead, s.path);
+        failure = writerError(kErrRead, s.path);
         return nullptr;
       }
       const int keys = int(std::min<int64_t>(leftInFile, s.capacity));
       const int64_t bytes = int64_t(keys) * s.recordSize;
       if (platform::readFile(s.handle, s.buffer.get(), size_t(bytes)) != bytes) {
         // A short spill file would silently drop keys: the build fails.
-        setError(kErrRead, s.path);
+        failure = writerError(kErrRead, s.path);
         return nullptr;
       }
       leftInFile -= keys;
@@ -378,12 +360,13 @@ struct Builder {
   // oldest other buffer once that buffer's write is done.
   bool flushRun() {
     if (runCount == 0) return true;
-    bool ok = waitTargetWrites(file, kWriteBuffers - 2) != 0;
-    if (ok) ok = writeTargetPagesBehind(file, runFirst, runCount, run.get()) != 0;
+    Status s = waitTargetWrites(file, kWriteBuffers - 2);
+    if (s) s = writeTargetPagesBehind(file, runFirst, runCount, run.get());
     run.swap(spareRuns[0]);
     std::rotate(spareRuns.begin(), spareRuns.begin() + 1, spareRuns.end());
     runCount = 0;
-    return ok;
+    if (!s) failure = std::move(s);
+    return failure.ok();
   }
 
   // Builds the page of `level` and everything below it; its page number,
@@ -399,7 +382,7 @@ struct Builder {
   int32_t build(int level) {
     const int32_t page = allocTargetPage(file);
     if (page == 0) {
-      setError(kErrResize, file.path);
+      failure = writerError(kErrResize, file.path);
       return 0;
     }
     const bool deepest = level == shape.levels - 1;
@@ -438,14 +421,18 @@ struct Builder {
     const size_t used = size_t(kPageEntries) + size_t(count) * size_t(entry);
     std::memset(p + used, 0, size_t(ps) - used);
     if (deepest || parentOfDeepest) return page;
-    return writeTargetPage(file, page, p) ? page : 0;
+    if (Status s = writeTargetPage(file, page, p); !s) {
+      failure = std::move(s);
+      return 0;
+    }
+    return page;
   }
 };
 
 }  // namespace
 
-int finishIndex(IndexWriter& w) {
-  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished)) return 1;
+Status finishIndex(IndexWriter& w) {
+  if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished)) return {};
   w.flags |= kIndexFinished;
   SpillFile& s = w.spill;
   TargetFile& file = w.base->key;
@@ -454,72 +441,79 @@ int finishIndex(IndexWriter& w) {
   b.entry = w.keySize + kChildLinkSize;
   const int m = maxPerPage(b.ps, w.keySize);
   const int64_t n = w.info.count;
-  int result = 1;
+  // The latest failure is the one reported.
+  Status failure;
   try {
     b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
     b.runPages = std::max(m + 2, kRunBytes / b.ps);
     b.run = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
     for (auto& spare : b.spareRuns) spare = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    result = 0;
+    failure = writerError(kErrNoMemory);
   }
   int32_t root = 0;
-  if (result && n == 0) {
+  if (failure.ok() && n == 0) {
     root = allocTargetPage(file);
     std::memset(b.levelPage(0), 0, size_t(b.ps));
     if (root == 0) {
-      setError(kErrResize, file.path);
-    } else if (!writeTargetPage(file, root, b.levelPage(0))) {
+      failure = writerError(kErrResize, file.path);
+    } else if (Status st = writeTargetPage(file, root, b.levelPage(0)); !st) {
+      failure = std::move(st);
       root = 0;
     }
     w.info.height = 1;
-  } else if (result) {
+  } else if (failure.ok()) {
     if (!computeShape(n, m, b.shape)) {
-      setError(kErrResize, file.path);
+      failure = writerError(kErrResize, file.path);
     } else {
       // Keys still in the buffer are read from it when nothing was spilled.
       if (s.total == 0) {
         b.next = s.buffer.get();
         b.leftInBuffer = s.inBuffer;
         b.leftInFile = 0;
-      } else if (flushSpill(s) && settleSpill(s) && platform::seekFile(s.handle, 0) == 0) {
-        b.leftInFile = s.total;
       } else {
-        if (currentError() == 0) setError(kErrRead, s.path);
-        b.shape.levels = 0;
+        Status st = flushSpill(s);
+        if (st) st = settleSpill(s);
+        if (st && platform::seekFile(s.handle, 0) != 0) st = writerError(kErrRead, s.path);
+        if (st) {
+          b.leftInFile = s.total;
+        } else {
+          failure = std::move(st);
+          b.shape.levels = 0;
+        }
       }
       s.mode = kSpillReading;
       if (b.shape.levels > 0) {
         root = b.build(0);
         if (root != 0 && !b.flushRun()) root = 0;
-        if (!waitTargetWrites(file)) root = 0;
+        if (root == 0) failure = std::move(b.failure);
+        if (Status st = waitTargetWrites(file); !st) {
+          failure = std::move(st);
+          root = 0;
+        }
         if (root != 0 && b.read != n) {
-          setError(kErrRead, s.path);
+          failure = writerError(kErrRead, s.path);
           root = 0;
         }
       }
       w.info.height = int16_t(b.shape.levels);
     }
   }
-  logf("Writing index info [%s]...", w.name.c_str());
   if (root != 0) {
     w.info.root = root;
     w.info.order = int16_t(m / 2);
-    if (!storeInfo(w)) root = 0;
+    if (Status st = storeInfo(w); !st) failure = std::move(st);
   }
   closeSpill(s);
-  logf("Deleting cache\n");
-  return root != 0 ? 1 : 0;
+  return failure;
 }
 
 // ---- slots and comparisons ---------------------------------------------------------
 
-int32_t readSlot(IndexWriter& w, const uint8_t* key, int slot, std::vector<uint8_t>& out) {
+Status readSlot(IndexWriter& w, const uint8_t* key, int slot, std::vector<uint8_t>& out) {
   if (slot < 0 || slot >= w.slots) {
     out.clear();
-    setError(kErrCorrupted, w.base->str.path);
-    return -1;
+    return writerError(kErrCorrupted, w.base->str.path);
   }
   return readObjectBack(*w.base, keySlot(w, key, slot), w.inlineSize, out);
 }

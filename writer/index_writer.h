@@ -24,7 +24,8 @@
 // entered twice in one walk (counted: a walk may load at most as many pages
 // as the file has, so links that loop end the walk instead of making it
 // endless). A page that breaks them ends the walk with error 1025 (the
-// cursor reports it; it is never taken for the end of the index).
+// cursor keeps it in its status; it is never taken for the end of the
+// index).
 #pragma once
 
 #include <array>
@@ -73,7 +74,7 @@ enum IndexWriterFlags : int {
 
 struct IndexWriter {
   std::string name;
-  TargetBase* base = nullptr;
+  BaseFiles* base = nullptr;
   storage::IndexDescriptor info;  // the index-info record
   int flags = 0;
   const KeyLayout* layout = nullptr;
@@ -88,20 +89,20 @@ struct IndexWriter {
   SpillFile spill;
 };
 
-// A new index `name` in a written base: none when the .key header already
-// has a value of that name, or on a failure (error set). Stores an initial
+// A new index `name` in a written base, into `out`. Refused (error 1042)
+// when the .key header already has a value of that name. Stores an initial
 // index-info record (root 0, height 1, no keys).
-[[nodiscard]] std::unique_ptr<IndexWriter> createIndex(TargetBase& base, std::string_view name);
-// An existing index for reading: none when the name is absent or its
-// record does not fit the layout of the index (error 1025).
-[[nodiscard]] std::unique_ptr<IndexWriter> openIndex(TargetBase& base, std::string_view name);
+Status createIndex(TargetBase& base, std::string_view name, std::unique_ptr<IndexWriter>& out);
+// An existing index for reading, into `out`: none (and ok) when the name is
+// absent; error 1025 when its record does not fit the layout of the index.
+Status openIndex(BaseFiles& base, std::string_view name, std::unique_ptr<IndexWriter>& out);
 // Appends a key (keySize bytes). Keys must come in ascending key order;
-// nothing is sorted. 1, or 0 with the error set.
-[[nodiscard]] int addKey(IndexWriter& writer, const uint8_t* key);
+// nothing is sorted.
+Status addKey(IndexWriter& writer, const uint8_t* key);
 // Builds the tree, stores the index-info record, deletes the spill file.
-// 1, or 0 with the error set (the record then stays without a tree). Does
-// nothing for an index opened for reading.
-[[nodiscard]] int finishIndex(IndexWriter& writer);
+// On a failure the record stays without a tree. Does nothing for an index
+// opened for reading.
+Status finishIndex(IndexWriter& writer);
 
 // Slot `slot` (0..P-1) of an entry: its descriptor inside the key.
 inline uint8_t* keySlot(const IndexWriter& writer, uint8_t* key, int slot) {
@@ -110,8 +111,9 @@ inline uint8_t* keySlot(const IndexWriter& writer, uint8_t* key, int slot) {
 inline const uint8_t* keySlot(const IndexWriter& writer, const uint8_t* key, int slot) {
   return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kSlotHeaderSize);
 }
-// Reads the data of slot `slot` of `key` (an entry of a source index).
-[[nodiscard]] int32_t readSlot(IndexWriter& writer, const uint8_t* key, int slot, std::vector<uint8_t>& out);
+// Reads the data of slot `slot` of `key` (an entry of a source index) into
+// `out` (empty after a failure).
+Status readSlot(IndexWriter& writer, const uint8_t* key, int slot, std::vector<uint8_t>& out);
 // Compares two keys in the order the index is searched by.
 int compareKey(const IndexWriter& writer, const uint8_t* a, const uint8_t* b);
 
@@ -131,6 +133,9 @@ bool computeShape(int64_t n, int maxPerPage, TreeShape& shape);
 bool takesExtraKey(const TreeShape& shape, int64_t j);
 
 // ---- the cursor --------------------------------------------------------------------
+//
+// A cursor that runs into a page it cannot read, or one that is damaged,
+// stops (every move then gives no key) and keeps the reason in `status`.
 
 struct CursorFrame {
   int32_t page = 0;
@@ -144,19 +149,21 @@ struct KeyCursor {
   std::unique_ptr<uint8_t[]> pages;  // one page per level
   CursorFrame frames[storage::kMaxTreeLevels];
   int depth = -1;        // the current level, -1 past either end
-  bool failed = false;   // a page could not be read or is damaged (error set)
+  Status status;         // why the walk stopped, when a page could not be read or is damaged
   // Pages loaded since the walk started (or turned): a walk in one
   // direction loads each page of a sound tree at most once, so more loads
   // than the file has pages mean child links that lead back into the tree.
   int64_t loads = 0;
   int direction = 0;     // 1 forward, -1 backward
+
+  bool failed() const { return !status.ok(); }
 };
 
-// A cursor over an index opened for reading; none when the index is not
-// readable (or memory ran out).
-[[nodiscard]] std::unique_ptr<KeyCursor> openCursor(IndexWriter& writer);
+// A cursor over an index opened for reading, into `out`; error 1041 when
+// the index is not readable, 1057 when memory ran out.
+Status openCursor(IndexWriter& writer, std::unique_ptr<KeyCursor>& out);
 // The key at the cursor after the move, or nullptr at either end or after
-// a failure (cursor.failed tells which). The key lives in the cursor's page
+// a failure (cursor.failed() tells which). The key lives in the cursor's page
 // buffer until the next move.
 const uint8_t* firstKey(KeyCursor& cursor);
 const uint8_t* lastKey(KeyCursor& cursor);

@@ -38,12 +38,13 @@ int32_t childAt(const KeyCursor& c, int level, int i) {
   return les32(framePage(c, level) + kPageChild0 + size_t(i) * size_t(entryStride(c)));
 }
 
-const uint8_t* fail(KeyCursor& c, int code) {
-  if (code != 0) setError(code, c.index->base->key.path);
-  c.failed = true;
+const uint8_t* fail(KeyCursor& c, Status why) {
+  c.status = std::move(why);
   c.depth = -1;
   return nullptr;
 }
+
+const uint8_t* fail(KeyCursor& c, int code) { return fail(c, writerError(code, c.index->base->key.path)); }
 
 // Loads page `page` as the page of `level` and checks it. false on a
 // failure (the cursor is then failed).
@@ -54,7 +55,7 @@ bool load(KeyCursor& c, int level, int32_t page) {
   if (page < 1 || page > pageCount(file)) return fail(c, kErrCorrupted), false;
   if (++c.loads > int64_t(pageCount(file)) + kMaxTreeLevels) return fail(c, kErrCorrupted), false;
   uint8_t* p = framePage(c, level);
-  if (!readTargetPage(file, page, p)) return fail(c, 0), false;
+  if (Status s = readTargetPage(file, page, p); !s) return fail(c, std::move(s)), false;
   const int ps = pageSize(file);
   const int stride = entryStride(c);
   const int n = les16(p + kPageEntryCount);
@@ -133,7 +134,7 @@ bool hasTree(const KeyCursor& c) { return c.index->info.root > 0 && c.index->inf
 // A walk starts, or goes on in `direction`; turning starts the count of
 // loads again.
 void startWalk(KeyCursor& c, int direction) {
-  c.failed = false;
+  if (!c.status.ok()) c.status = Status();
   c.depth = -1;
   c.loads = 0;
   c.direction = direction;
@@ -146,18 +147,20 @@ void turn(KeyCursor& c, int direction) {
 
 }  // namespace
 
-std::unique_ptr<KeyCursor> openCursor(IndexWriter& writer) {
-  if (!writer.base || !isOpen(writer.base->key)) return nullptr;
+Status openCursor(IndexWriter& writer, std::unique_ptr<KeyCursor>& out) {
+  out.reset();
+  if (!writer.base || !isOpen(writer.base->key))
+    return writerError(kErrRead, writer.base ? std::string_view(writer.base->key.path) : "");
   std::unique_ptr<KeyCursor> c;
   try {
     c = std::make_unique<KeyCursor>();
     c->pages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(pageSize(writer.base->key)));
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    return nullptr;
+    return writerError(kErrNoMemory);
   }
   c->index = &writer;
-  return c;
+  out = std::move(c);
+  return {};
 }
 
 const uint8_t* firstKey(KeyCursor& c) {
@@ -173,7 +176,7 @@ const uint8_t* lastKey(KeyCursor& c) {
 }
 
 const uint8_t* nextKey(KeyCursor& c) {
-  if (c.depth < 0 || c.failed) return nullptr;
+  if (c.depth < 0 || c.failed()) return nullptr;
   turn(c, 1);
   CursorFrame& f = c.frames[c.depth];
   ++f.position;
@@ -182,7 +185,7 @@ const uint8_t* nextKey(KeyCursor& c) {
 }
 
 const uint8_t* previousKey(KeyCursor& c) {
-  if (c.depth < 0 || c.failed) return nullptr;
+  if (c.depth < 0 || c.failed()) return nullptr;
   turn(c, -1);
   CursorFrame& f = c.frames[c.depth];
   if (!f.leaf) return descendRightmost(c, c.depth + 1, childAt(c, c.depth, f.position));
@@ -190,7 +193,7 @@ const uint8_t* previousKey(KeyCursor& c) {
   return settleBackward(c);
 }
 
-const uint8_t* currentKey(const KeyCursor& c) { return c.failed ? nullptr : current(c); }
+const uint8_t* currentKey(const KeyCursor& c) { return c.failed() ? nullptr : current(c); }
 
 int seekKey(KeyCursor& c, const uint8_t* key) {
   startWalk(c, 1);

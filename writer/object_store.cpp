@@ -48,11 +48,18 @@ void beginObject(TargetBase& base, ObjectBuffer& buffer, int inlineSize, int gra
   buffer.inlineSize = std::max(inlineSize, 0);
   buffer.granularity = std::max(granularity, 1);
   buffer.flags = (buffer.flags | kObjectWriting) & ~kObjectClosed;
+  if (!buffer.failure.ok()) buffer.failure = Status();
 }
 
 int32_t appendObject(ObjectBuffer& buffer, const void* data, int32_t n) {
-  if (!(buffer.flags & kObjectWriting) || n < 0) return 0;
-  if (n > INT32_MAX - buffer.size) return 0;
+  if (!(buffer.flags & kObjectWriting) || n < 0) {
+    buffer.failure = writerError(kErrWrite, buffer.base ? std::string_view(buffer.base->str.path) : "");
+    return 0;
+  }
+  if (n > INT32_MAX - buffer.size) {
+    buffer.failure = writerError(kErrResize, buffer.base->str.path);
+    return 0;
+  }
   const auto* src = static_cast<const uint8_t*>(data);
   int32_t left = n;
   try {
@@ -74,7 +81,7 @@ int32_t appendObject(ObjectBuffer& buffer, const void* data, int32_t n) {
     }
   } catch (const std::bad_alloc&) {
     buffer.size += n - left;
-    setError(kErrNoMemory);
+    buffer.failure = writerError(kErrNoMemory);
     return 0;
   }
   buffer.size += n;
@@ -137,11 +144,7 @@ bool isWritable(const TargetBase& base) {
 }
 
 // A page number that a handle can name.
-bool handleable(TargetBase& base, int32_t page) {
-  if (page <= storage::kMaxHandlePage) return true;
-  setError(kErrResize, base.str.path);
-  return false;
-}
+bool handleable(int32_t page) { return page <= storage::kMaxHandlePage; }
 
 // The slot of the newest shared page in the open area, or -1.
 int newestShared(const ObjectStore& store) {
@@ -152,10 +155,10 @@ int newestShared(const ObjectStore& store) {
 
 // Writes slots [0, count) of the open area to the file with one call; the
 // slots after them move to the front.
-int flushOpenArea(TargetBase& base, int count) {
+Status flushOpenArea(TargetBase& base, int count) {
   ObjectStore& store = base.store;
   store.flags &= ~(kStoreRunWhileShared | kStoreTableGrewWhileShared);
-  if (count <= 0) return 1;
+  if (count <= 0) return {};
   const int ps = strPageSize(base);
   for (int i = 0; i < count; ++i) {
     const SharedPageSlot& slot = store.open[i];
@@ -166,19 +169,21 @@ int flushOpenArea(TargetBase& base, int count) {
   }
   // The batch is written in the background from this buffer while the area
   // goes on in the oldest of the others, once that one's own write is done.
-  bool ok = waitTargetWrites(base.str, kWriteBuffers - 2) != 0;
+  Status result = waitTargetWrites(base.str, kWriteBuffers - 2);
   const int left = store.openCount - count;
   if (left > 0)
     std::memcpy(store.spares[0].data(), store.pages.data() + size_t(count) * size_t(ps), size_t(left) * size_t(ps));
-  if (ok) ok = writeTargetPagesBehind(base.str, store.open[0].page, count, store.pages.data()) != 0;
+  if (result) result = writeTargetPagesBehind(base.str, store.open[0].page, count, store.pages.data());
   if (left > 0) std::memmove(store.open, store.open + count, size_t(left) * sizeof(SharedPageSlot));
   store.pages.swap(store.spares[0]);
   std::rotate(store.spares.begin(), store.spares.begin() + 1, store.spares.end());
   store.openCount = left;
-  return ok ? 1 : 0;
+  return result;
 }
 
-uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
+// Places a record of recordSize bytes holding the source; its handle goes
+// to `handle`.
+Status appendRecord(TargetBase& base, const Source& src, int32_t recordSize, uint32_t* handle) {
   ObjectStore& store = base.store;
   const int ps = strPageSize(base);
   const int need = recordSize + kRecordHeaderSize;
@@ -189,15 +194,11 @@ uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
     fresh = last.used + need > ps || last.records >= storage::kMaxRecordSlot;
   }
   if (fresh) {
-    if (!reserveTableRoom(base)) return 0;
+    if (Status s = reserveTableRoom(base); !s) return s;
     if (store.openCount == kOpenPageSlots || (store.flags & kStoreRunWhileShared))
-      if (!flushOpenArea(base, store.openCount)) return 0;
+      if (Status s = flushOpenArea(base, store.openCount); !s) return s;
     const int32_t page = allocTargetPage(base.str);
-    if (page == 0) {
-      setError(kErrResize, base.str.path);
-      return 0;
-    }
-    if (!handleable(base, page)) return 0;
+    if (page == 0 || !handleable(page)) return writerError(kErrResize, base.str.path);
     SharedPageSlot& slot = store.open[store.openCount++];
     slot.page = page;
     slot.records = 0;
@@ -213,37 +214,33 @@ uint32_t appendRecord(TargetBase& base, const Source& src, int32_t recordSize) {
   src.copy(rec + kRecordHeaderSize, 0, src.size);
   if (recordSize > src.size) std::memset(rec + kRecordHeaderSize + src.size, 0, size_t(recordSize - src.size));
   slot.used += need;
-  return storage::makeHandle(slot.page, number);
+  *handle = storage::makeHandle(slot.page, number);
+  return {};
 }
 
 // Takes object pages [from, from + count) of the source into the open area
 // as the file's next pages, when the area can hold them in page order: a
 // full area is written first, up to its newest shared page, which stays
-// open (with the run pages after it). false when the run must be written
-// directly (nothing was taken).
-bool runIntoOpenArea(TargetBase& base, const Source& src, int64_t from, int32_t count, int* failed) {
+// open (with the run pages after it). `taken` false when the run must be
+// written directly (nothing was taken).
+Status runIntoOpenArea(TargetBase& base, const Source& src, int64_t from, int32_t count, bool* taken) {
   ObjectStore& store = base.store;
-  *failed = 0;
-  if (count > kOpenPageSlots / 2 || (store.flags & kStoreRunWhileShared)) return false;
+  *taken = false;
+  if (count > kOpenPageSlots / 2 || (store.flags & kStoreRunWhileShared)) return {};
   const int32_t next = pageCount(base.str) + 1;
-  if (store.openCount > 0 && store.open[store.openCount - 1].page != next - 1) return false;
+  if (store.openCount > 0 && store.open[store.openCount - 1].page != next - 1) return {};
   if (store.openCount + count > kOpenPageSlots) {
     const int keep = newestShared(store);
     const int flushed = keep < 0 ? store.openCount : keep;
-    if (store.openCount - flushed + count > kOpenPageSlots) return false;
-    if (!flushOpenArea(base, flushed)) {
-      *failed = 1;
-      return true;
-    }
+    if (store.openCount - flushed + count > kOpenPageSlots) return {};
+    *taken = true;
+    if (Status s = flushOpenArea(base, flushed); !s) return s;
   }
+  *taken = true;
   const int ps = strPageSize(base);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t page = allocTargetPage(base.str);
-    if (page != next + i) {
-      setError(kErrResize, base.str.path);
-      *failed = 1;
-      return true;
-    }
+    if (page != next + i) return writerError(kErrResize, base.str.path);
     SharedPageSlot& slot = store.open[store.openCount];
     uint8_t* bytes = store.pages.data() + size_t(store.openCount) * size_t(ps);
     ++store.openCount;
@@ -255,14 +252,14 @@ bool runIntoOpenArea(TargetBase& base, const Source& src, int64_t from, int32_t 
     src.copy(bytes, offset, n);
     if (n < ps) std::memset(bytes + n, 0, size_t(ps - n));
   }
-  return true;
+  return {};
 }
 
 // Writes object pages [from, from + count) of the source at file pages
 // [first, first + count): whole pages straight from the source's blocks,
 // the last partial page through the scratch page. A short run is gathered
 // in the scratch area whole, so that it takes one write.
-int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t first, int32_t count) {
+Status writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t first, int32_t count) {
   const int ps = strPageSize(base);
   if (int64_t(count) * ps <= int64_t(base.store.scratch.size())) {
     uint8_t* scratch = base.store.scratch.data();
@@ -270,7 +267,7 @@ int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t fir
     const int64_t n = std::min<int64_t>(int64_t(count) * ps, src.size - offset);
     src.copy(scratch, offset, n);
     std::memset(scratch + n, 0, size_t(int64_t(count) * ps - n));
-    return writeTargetPages(base.str, first, count, scratch) != 0;
+    return writeTargetPages(base.str, first, count, scratch);
   }
   int32_t done = 0;
   while (done < count) {
@@ -279,7 +276,7 @@ int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t fir
     const uint8_t* p = src.at(offset, &contiguous);
     int32_t whole = int32_t(std::min<int64_t>(contiguous / ps, count - done));
     if (whole > 0) {
-      if (writeTargetPages(base.str, first + done, whole, p) == 0) return 0;
+      if (Status s = writeTargetPages(base.str, first + done, whole, p); !s) return s;
       done += whole;
       continue;
     }
@@ -287,52 +284,45 @@ int writeRunPages(TargetBase& base, const Source& src, int64_t from, int32_t fir
     const int64_t n = std::min<int64_t>(ps, src.size - offset);
     src.copy(scratch, offset, n);
     std::memset(scratch + n, 0, size_t(ps - n));
-    if (writeTargetPage(base.str, first + done, scratch) == 0) return 0;
+    if (Status s = writeTargetPage(base.str, first + done, scratch); !s) return s;
     ++done;
   }
-  return 1;
+  return {};
 }
 
-// A run of whole pages; the first page, or 0.
-int32_t writePageRun(TargetBase& base, const Source& src) {
+// A run of whole pages; its first page goes to `firstPage`.
+Status writePageRun(TargetBase& base, const Source& src, int32_t* firstPage) {
   ObjectStore& store = base.store;
   const int ps = strPageSize(base);
   const int64_t pages = (int64_t(src.size) + ps - 1) / ps;
-  int32_t firstPage = 0;
+  *firstPage = 0;
   int32_t previousLast = 0;
   int64_t done = 0;
   while (done < pages) {
-    if (!reserveTableRoom(base)) return 0;
+    if (Status s = reserveTableRoom(base); !s) return s;
     const int32_t next = pageCount(base.str) + 1;
     const int32_t chunk = int32_t(std::min<int64_t>(pages - done, int64_t(tableCapacity(base)) - next));
-    if (!handleable(base, next)) return 0;
-    int failed = 0;
-    if (!runIntoOpenArea(base, src, done, chunk, &failed)) {
+    if (!handleable(next)) return writerError(kErrResize, base.str.path);
+    bool taken = false;
+    if (Status s = runIntoOpenArea(base, src, done, chunk, &taken); !s) return s;
+    if (!taken) {
       // Too long for the area: written at once, from the source's blocks.
       if (store.openCount > 0) store.flags |= kStoreRunWhileShared;
-      if (!writeRunPages(base, src, done, next, chunk)) return 0;
-      if (pageCount(base.str) != next + chunk - 1) {
-        setError(kErrWrite, base.str.path);
-        return 0;
-      }
-    } else if (failed) {
-      return 0;
+      if (Status s = writeRunPages(base, src, done, next, chunk); !s) return s;
+      if (pageCount(base.str) != next + chunk - 1) return writerError(kErrWrite, base.str.path);
     }
-    if (firstPage == 0) firstPage = next;
+    if (*firstPage == 0) *firstPage = next;
     if (previousLast != 0) setTableEntry(base, previousLast, uint32_t(next) | kChainEntryBit);
     for (int32_t i = 0; i + 1 < chunk; ++i) setTableEntry(base, next + i, uint32_t(next + i + 1) | kChainEntryBit);
     previousLast = next + chunk - 1;
     setTableEntry(base, previousLast, kChainEntryBit);
     done += chunk;
   }
-  return firstPage;
+  return {};
 }
 
-int store(TargetBase& base, const Source& src, int inlineSize, int granularity, uint8_t* descriptor) {
-  if (!isWritable(base)) {
-    setError(kErrWrite, base.str.path);
-    return 0;
-  }
+Status store(TargetBase& base, const Source& src, int inlineSize, int granularity, uint8_t* descriptor) {
+  if (!isWritable(base)) return writerError(kErrWrite, base.str.path);
   const int ps = strPageSize(base);
   const int32_t length = src.size;
   uint8_t* inl = descriptor + kDescriptorInline;
@@ -341,7 +331,7 @@ int store(TargetBase& base, const Source& src, int inlineSize, int granularity, 
     src.copy(inl, 0, length);
     std::memset(inl + length, 0, size_t(inlineSize - length));
     putLe32(descriptor + kDescriptorAllocated, uint32_t(inlineSize));
-    return 1;
+    return {};
   }
   uint32_t handle = 0;
   int32_t allocated = 0;
@@ -351,45 +341,41 @@ int store(TargetBase& base, const Source& src, int inlineSize, int granularity, 
       const int64_t rounded = (int64_t(length) + granularity - 1) / granularity * granularity;
       if (rounded + kRecordHeaderSize <= ps) allocated = int32_t(rounded);
     }
-    handle = appendRecord(base, src, allocated);
+    if (Status s = appendRecord(base, src, allocated, &handle); !s) return s;
   } else {
-    const int32_t first = writePageRun(base, src);
-    handle = first ? storage::makeHandle(first, 0) : 0;
+    int32_t first = 0;
+    if (Status s = writePageRun(base, src, &first); !s) return s;
+    handle = storage::makeHandle(first, 0);
     allocated = ps;
   }
-  if (handle == 0) return 0;
   putLe32(descriptor + kDescriptorAllocated, uint32_t(allocated));
   putLe32(inl, handle);
   std::memset(inl + kHandleSize, 0, size_t(std::max(inlineSize - kHandleSize, 0)));
-  return 1;
+  return {};
 }
 
 }  // namespace
 
-int storeObject(ObjectBuffer& buffer, uint8_t* descriptor) {
-  if (!buffer.base || !(buffer.flags & kObjectWriting)) {
-    setError(kErrWrite);
-    return 0;
-  }
+Status storeObject(ObjectBuffer& buffer, uint8_t* descriptor) {
+  if (!buffer.base || !(buffer.flags & kObjectWriting)) return writerError(kErrWrite);
+  // An append that failed leaves the object incomplete: it is not stored.
+  if (!buffer.failure.ok()) return buffer.failure;
   Source src;
   src.buffer = &buffer;
   src.size = buffer.size;
   return store(*buffer.base, src, buffer.inlineSize, buffer.granularity, descriptor);
 }
 
-int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
-               uint8_t* descriptor) {
-  if (n < 0 || (n > 0 && data == nullptr)) {
-    setError(kErrWrite, base.str.path);
-    return 0;
-  }
+Status storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
+                  uint8_t* descriptor) {
+  if (n < 0 || (n > 0 && data == nullptr)) return writerError(kErrWrite, base.str.path);
   Source src;
   src.flat = data;
   src.size = n;
   return store(base, src, std::max(inlineSize, 0), std::max(granularity, 1), descriptor);
 }
 
-int flushSharedPages(TargetBase& base) { return flushOpenArea(base, base.store.openCount); }
+Status flushSharedPages(TargetBase& base) { return flushOpenArea(base, base.store.openCount); }
 
 // ---- reading back --------------------------------------------------------------
 
@@ -401,7 +387,7 @@ int comparePageSlot(const void* key, const void* item, int) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-uint8_t* cacheBuffer(TargetBase& base, int index) {
+uint8_t* cacheBuffer(BaseFiles& base, int index) {
   return base.store.cache.buffers.data() + size_t(index) * size_t(pageSize(base.str));
 }
 
@@ -421,31 +407,33 @@ int countRecords(const uint8_t* page, int ps) {
 }
 
 // Makes sure the cache holds at least `pages` page buffers.
-bool growBuffers(TargetBase& base, int pages) {
+Status growBuffers(BaseFiles& base, int pages) {
   PageReadCache& c = base.store.cache;
   const size_t need = size_t(pages) * size_t(pageSize(base.str));
-  if (c.buffers.size() >= need) return true;
+  if (c.buffers.size() >= need) return {};
   try {
     c.buffers.resize(need);
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    return false;
+    return writerError(kErrNoMemory);
   }
-  return true;
+  return {};
 }
 
 // A shared page of a base being written that is still open in memory.
-const uint8_t* openSharedPage(TargetBase& base, int32_t page) {
+const uint8_t* openSharedPage(BaseFiles& base, int32_t page) {
   const ObjectStore& s = base.store;
   if (s.openCount == 0 || page < s.open[0].page || page > s.open[s.openCount - 1].page) return nullptr;
   return base.store.pages.data() + size_t(page - s.open[0].page) * size_t(pageSize(base.str));
 }
 
-// Reads shared page `page` through the cache; nullptr with the error set.
-// The bytes stay valid until the next call. For the record cache every call
-// consumes one record of the page.
-const uint8_t* sharedPage(TargetBase& base, int32_t page) {
-  if (const uint8_t* p = openSharedPage(base, page)) return p;
+// Reads shared page `page` through the cache into `*out`. The bytes stay
+// valid until the next call. For the record cache every call consumes one
+// record of the page.
+Status sharedPage(BaseFiles& base, int32_t page, const uint8_t** out) {
+  if (const uint8_t* p = openSharedPage(base, page)) {
+    *out = p;
+    return {};
+  }
   PageReadCache& c = base.store.cache;
   const int ps = pageSize(base.str);
   if (c.mode == kCacheRecords) {
@@ -460,7 +448,8 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
         c.freeBuffers.push_back(hit.buffer);
         c.slots.erase(c.slots.begin() + at);
       }
-      return data;
+      *out = data;
+      return {};
     }
     int buffer = -1;
     if (!c.freeBuffers.empty()) {
@@ -468,7 +457,7 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
       c.freeBuffers.pop_back();
     } else if (int(c.slots.size()) < c.slotCount) {
       buffer = int(c.slots.size());
-      if (!growBuffers(base, buffer + 1)) return nullptr;
+      if (Status s = growBuffers(base, buffer + 1); !s) return s;
     } else {
       // Full: reuse the page with the fewest records still to be read.
       auto victim = std::min_element(c.slots.begin(), c.slots.end(),
@@ -477,15 +466,14 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
       c.slots.erase(victim);
     }
     uint8_t* data = cacheBuffer(base, buffer);
-    if (!readTargetPage(base.str, page, data)) {
+    if (Status s = readTargetPage(base.str, page, data); !s) {
       c.freeBuffers.push_back(buffer);
-      return nullptr;
+      return s;
     }
     const int records = countRecords(data, ps);
     if (records < 0) {
       c.freeBuffers.push_back(buffer);
-      setError(kErrCorrupted, base.str.path);
-      return nullptr;
+      return writerError(kErrCorrupted, base.str.path);
     }
     if (records > 1) {
       at = lowerBound(&page, c.slots.data(), int(c.slots.size()), int(sizeof(CachedPage)), comparePageSlot, 0);
@@ -493,10 +481,14 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
     } else {
       c.freeBuffers.push_back(buffer);
     }
-    return data;
+    *out = data;
+    return {};
   }
   // One page and read-ahead: consecutive pages first..first+held-1.
-  if (c.held > 0 && page >= c.first && page - c.first < c.held) return cacheBuffer(base, page - c.first);
+  if (c.held > 0 && page >= c.first && page - c.first < c.held) {
+    *out = cacheBuffer(base, page - c.first);
+    return {};
+  }
   int32_t count = 1;
   if (c.mode == kCacheReadAhead) {
     const int32_t last = pageCount(base.str);
@@ -509,15 +501,16 @@ const uint8_t* sharedPage(TargetBase& base, int32_t page) {
     }
   }
   c.held = 0;
-  if (!growBuffers(base, count)) return nullptr;
-  if (readTargetPages(base.str, page, count, c.buffers.data()) == 0) return nullptr;
+  if (Status s = growBuffers(base, count); !s) return s;
+  if (Status s = readTargetPages(base.str, page, count, c.buffers.data()); !s) return s;
   c.first = page;
   c.held = count;
-  return c.buffers.data();
+  *out = c.buffers.data();
+  return {};
 }
 
 // Pages of the .str file, those still in the open area from memory.
-bool readStrPages(TargetBase& base, int32_t first, int32_t count, uint8_t* out) {
+Status readStrPages(BaseFiles& base, int32_t first, int32_t count, uint8_t* out) {
   const ObjectStore& s = base.store;
   const int ps = pageSize(base.str);
   while (count > 0) {
@@ -530,47 +523,35 @@ bool readStrPages(TargetBase& base, int32_t first, int32_t count, uint8_t* out) 
       continue;
     }
     const int32_t n = first < areaFirst ? std::min(count, areaFirst - first) : count;
-    if (readTargetPages(base.str, first, n, out) == 0) return false;
+    if (Status s = readTargetPages(base.str, first, n, out); !s) return s;
     first += n, count -= n, out += size_t(n) * size_t(ps);
   }
-  return true;
+  return {};
 }
 
-int32_t corrupt(TargetBase& base) {
-  setError(kErrCorrupted, base.str.path);
-  return -1;
-}
+Status corrupt(const BaseFiles& base) { return writerError(kErrCorrupted, base.str.path); }
 
-}  // namespace
-
-namespace {
-
-int32_t readObject(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
-  if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) {
-    setError(kErrRead, base.str.path);
-    return -1;
-  }
+Status readObject(BaseFiles& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
+  if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) return writerError(kErrRead, base.str.path);
   const int32_t length = les32(descriptor + kDescriptorLength);
   if (length < 0) return corrupt(base);
   const uint8_t* inl = descriptor + kDescriptorInline;
   try {
     if (length <= inlineSize) {
       out.assign(inl, inl + length);
-      return length;
+      return {};
     }
     const int ps = pageSize(base.str);
     const uint32_t handle = le32(inl);
     const int32_t page = storage::handlePage(handle);
     const int slot = storage::handleSlot(handle);
-    if (page < 1 || page > pageCount(base.str) || page >= tableCapacity(base)) {
-      setError(kErrLocatePage, page, base.str.path);
-      return -1;
-    }
+    if (page < 1 || page > pageCount(base.str) || page >= tableCapacity(base))
+      return writerError(kErrLocatePage, page, base.str.path);
     const uint32_t entry = tableEntry(base, page);
     if (slot != 0) {
       if ((entry & kChainEntryBit) || length >= ps) return corrupt(base);
-      const uint8_t* data = sharedPage(base, page);
-      if (!data) return -1;
+      const uint8_t* data = nullptr;
+      if (Status s = sharedPage(base, page, &data); !s) return s;
       int off = 0;
       while (off + kRecordHeaderSize <= ps) {
         const int s = les16(data + off + kRecordSlotOffset);
@@ -581,7 +562,7 @@ int32_t readObject(TargetBase& base, const uint8_t* descriptor, int inlineSize, 
           if (length > recordLength) break;
           const uint8_t* bytes = data + off + kRecordHeaderSize;
           out.assign(bytes, bytes + length);
-          return length;
+          return {};
         }
         off += kRecordHeaderSize + recordLength;
       }
@@ -607,30 +588,29 @@ int32_t readObject(TargetBase& base, const uint8_t* descriptor, int inlineSize, 
         if (next == 0) return corrupt(base);
         if (next != runFirst + run) break;
       }
-      if (!readStrPages(base, runFirst, run, out.data() + size_t(done) * size_t(ps))) return -1;
+      if (Status s = readStrPages(base, runFirst, run, out.data() + size_t(done) * size_t(ps)); !s) return s;
       done += run;
     }
     out.resize(size_t(length));
-    return length;
+    return {};
   } catch (const std::bad_alloc&) {
     out.clear();
-    setError(kErrNoMemory);
-    return -1;
+    return writerError(kErrNoMemory);
   }
 }
 
 }  // namespace
 
-int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
+Status readObjectBack(BaseFiles& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
   out.clear();
-  const int32_t length = readObject(base, descriptor, inlineSize, out);
-  if (length < 0) out.clear();
-  return length;
+  Status s = readObject(base, descriptor, inlineSize, out);
+  if (!s) out.clear();
+  return s;
 }
 
 // ---- the page-read cache ---------------------------------------------------------
 
-bool initReadCache(TargetBase& base, int cacheFlags) {
+Status initReadCache(BaseFiles& base, int cacheFlags) {
   PageReadCache& c = base.store.cache;
   c = PageReadCache{};
   const int step = (cacheFlags & kCacheStepMask) >> kCacheStepShift;
@@ -650,10 +630,10 @@ bool initReadCache(TargetBase& base, int cacheFlags) {
     c.mode = 0;
     c.slotCount = 1;
   }
-  if (!isOpen(base.str)) return true;
+  if (!isOpen(base.str)) return {};
   return growBuffers(base, c.mode == kCacheRecords ? 1 : c.slotCount);
 }
 
-void releaseReadCache(TargetBase& base) { base.store.cache = PageReadCache{}; }
+void releaseReadCache(BaseFiles& base) { base.store.cache = PageReadCache{}; }
 
 }  // namespace veltra::writer

@@ -24,7 +24,7 @@
 // Reading objects back (from a source base opened with openTable) goes
 // through a page cache chosen for the reading pattern; everything read is
 // checked: a descriptor, record list or chain that cannot be right gives
-// error 1025 and no bytes.
+// error 1025 and no bytes. Failures come back as a Status (writer_error.h).
 #pragma once
 
 #include <cstdint>
@@ -54,39 +54,40 @@ struct ObjectBuffer {
   int inlineSize = 0;     // K of the owner
   int granularity = 1;    // G of the owner
   int flags = kObjectKeepFirstBlock | kObjectReusable;
+  Status failure;         // an append that failed (storeObject reports it)
 };
 
 // Resets the buffer for a new object of an owner with inline size K and
 // granule G, to be stored into `base`.
 void beginObject(TargetBase& base, ObjectBuffer& buffer, int inlineSize, int granularity);
-// Appends n bytes; n, or 0 when the buffer is not open for writing (or the
-// object would pass 2 GB, or memory ran out: error 1057).
+// Appends n bytes; n, or 0 when the buffer is not open for writing (1042),
+// the object would pass 2 GB (1043) or memory ran out (1057): the buffer
+// keeps that failure until the next beginObject, and storeObject returns it
+// instead of storing an incomplete object.
 int32_t appendObject(ObjectBuffer& buffer, const void* data, int32_t n);
-// Stores the object and fills the descriptor (8 + K bytes). 1, or 0 with
-// the writer's error set. The buffer stays open (store it again, or begin
-// the next object).
-[[nodiscard]] int storeObject(ObjectBuffer& buffer, uint8_t* descriptor);
+// Stores the object and fills the descriptor (8 + K bytes). The buffer
+// stays open (store it again, or begin the next object).
+Status storeObject(ObjectBuffer& buffer, uint8_t* descriptor);
 // Frees the buffer's memory; it must be begun again before use.
 void releaseObject(ObjectBuffer& buffer);
 
 // Stores n contiguous bytes as one object (the same forms as storeObject).
-[[nodiscard]] int storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
-                             uint8_t* descriptor);
+Status storeBytes(TargetBase& base, const uint8_t* data, int32_t n, int inlineSize, int granularity,
+                  uint8_t* descriptor);
 
-// Writes the open area (one call for the batch) and empties it. 1, or 0 with error 1042.
-[[nodiscard]] int flushSharedPages(TargetBase& base);
+// Writes the open area (one call for the batch) and empties it. Error 1042.
+Status flushSharedPages(TargetBase& base);
 
 // Reads the object of `descriptor` (8 + K bytes) into `out` (its size is
-// the object's length; capacity is kept between calls). The length, or -1
-// with the writer's error set. Records in still-open shared pages of a base
-// being written are found in memory.
-[[nodiscard]] int32_t readObjectBack(TargetBase& base, const uint8_t* descriptor, int inlineSize,
-                                     std::vector<uint8_t>& out);
+// the object's length; capacity is kept between calls; empty after a
+// failure). Records in still-open shared pages of a base being written are
+// found in memory.
+Status readObjectBack(BaseFiles& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out);
 
 // Sets up the page-read cache for `cacheFlags` (kCacheRecords,
-// kCacheReadAhead, neither: one page; bits 16..19 the size step b). false
-// when memory ran out.
-bool initReadCache(TargetBase& base, int cacheFlags);
-void releaseReadCache(TargetBase& base);
+// kCacheReadAhead, neither: one page; bits 16..19 the size step b). Error
+// 1057 when memory ran out.
+Status initReadCache(BaseFiles& base, int cacheFlags);
+void releaseReadCache(BaseFiles& base);
 
 }  // namespace veltra::writer

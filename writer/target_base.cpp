@@ -51,12 +51,12 @@ void resetFile(TargetFile& file) {
 
 // Waits for whatever a base's files still write in the background (its
 // buffers are about to be let go).
-void drainWrites(TargetBase& base) {
+void drainWrites(BaseFiles& base) {
   for (TargetFile* f : {&base.ndt, &base.key, &base.str})
     if (f->behind) (void)f->behind->wait();
 }
 
-void closeAll(TargetBase& base) {
+void closeAll(BaseFiles& base) {
   for (TargetFile* f : {&base.ndt, &base.key, &base.str}) {
     if (f->behind) (void)f->behind->wait();
     if (f->owned) f->owned->discard();
@@ -68,71 +68,61 @@ void closeAll(TargetBase& base) {
 
 // ---- files ---------------------------------------------------------------
 
-int createTargetFile(std::string_view path, TargetFile& file, int pageSize) {
+Status createTargetFile(std::string_view path, TargetFile& file, int pageSize) {
   resetFile(file);
   file.path.assign(path);
   auto owned = std::make_unique<TargetPagedFile>(path, platform::kReadWrite);
   if (owned->create(pageSize) != 0) {
+    Status failure = writerError(kErrCreate, path);
     owned->discard();
-    setError(kErrCreate, path);
-    return 0;
+    return failure;
   }
   // The new file is exactly its header page long from the start.
   if (platform::resizeFile(owned->request().handles[0], pageSize) != 0) {
-    setError(kErrResize, path);
-    owned->close(true);
-    return 0;
+    Status failure = writerError(kErrResize, path);
+    (void)owned->close(true);
+    return failure;
   }
   file.shift = log2Of(pageSize);
   file.flags = kFileHeaderChanged;
   file.owned = std::move(owned);
   file.file = file.owned.get();
-  return 1;
+  return {};
 }
 
-int openTargetFile(std::string_view path, TargetFile& file) {
+Status openTargetFile(std::string_view path, TargetFile& file) {
   resetFile(file);
   file.path.assign(path);
   auto owned = std::make_unique<TargetPagedFile>(path, platform::kReadOnly);
-  if (!owned->isOpen()) {
-    setError(kErrOpenForReading, path);
-    return 0;
-  }
+  if (!owned->isOpen()) return writerError(kErrOpenForReading, path);
   if (!owned->isValid()) {
     owned->discard();
-    setError(kErrCorrupted, path);
-    return 0;
+    return writerError(kErrCorrupted, path);
   }
   file.shift = log2Of(owned->pageSize());
   file.flags = owned->isPacked() ? kFilePacked : 0;
   file.owned = std::move(owned);
   file.file = file.owned.get();
-  return 1;
+  return {};
 }
 
-int attachTargetFile(TargetFile& file, storage::PagedFile& open) {
+Status attachTargetFile(TargetFile& file, storage::PagedFile& open) {
   resetFile(file);
   file.path = open.path();
-  if (!open.isValid()) {
-    setError(open.isOpen() ? kErrCorrupted : kErrOpenForReading, file.path);
-    return 0;
-  }
+  if (!open.isValid()) return writerError(open.isOpen() ? kErrCorrupted : kErrOpenForReading, file.path);
   file.file = &open;
   file.shift = log2Of(open.pageSize());
   file.flags = open.isPacked() ? kFilePacked : 0;
-  return 1;
+  return {};
 }
 
-int closeTargetFile(TargetFile& file) {
-  int result = 1;
-  if (file.behind && !waitTargetWrites(file)) result = 0;
+Status closeTargetFile(TargetFile& file) {
+  Status result;
+  if (file.behind) result = waitTargetWrites(file);
   if (isWritten(file)) {
     TargetPagedFile& f = *file.owned;
     if (f.isPacked()) (void)f.removeValue(storage::kPackedValueName);
-    if (f.close(false) != 0) {
-      setError(kErrWrite, file.path);
-      result = 0;
-    }
+    if (f.close(false) != 0) result = writerError(kErrWrite, file.path);
   } else if (file.owned) {
     file.owned->discard();
   }
@@ -165,48 +155,31 @@ bool pageInFile(const TargetFile& file, int32_t page) { return page >= 1 && page
 
 }  // namespace
 
-int readTargetPage(TargetFile& file, int32_t page, void* buffer) {
-  if (!file.file) {
-    setError(kErrRead, file.path);
-    return 0;
-  }
-  if (file.behind && !waitTargetWrites(file)) return 0;
-  if (!pageInFile(file, page)) {
-    setError(kErrLocatePage, page, file.path);
-    return 0;
-  }
-  if (file.file->readPage(page, buffer) < 0) {
-    setError(kErrRead, file.path);
-    return 0;
-  }
-  return pageSize(file);
+Status readTargetPage(TargetFile& file, int32_t page, void* buffer) {
+  if (!file.file) return writerError(kErrRead, file.path);
+  if (file.behind)
+    if (Status s = waitTargetWrites(file); !s) return s;
+  if (!pageInFile(file, page)) return writerError(kErrLocatePage, page, file.path);
+  if (file.file->readPage(page, buffer) < 0) return writerError(kErrRead, file.path);
+  return {};
 }
 
-int writeTargetPage(TargetFile& file, int32_t page, const void* buffer) {
-  if (!isWritten(file) || page < 1) {
-    setError(kErrWrite, file.path);
-    return 0;
-  }
-  if (file.owned->writePage(page, buffer) < 0) {
-    setError(kErrWrite, file.path);
-    return 0;
-  }
+Status writeTargetPage(TargetFile& file, int32_t page, const void* buffer) {
+  if (!isWritten(file) || page < 1) return writerError(kErrWrite, file.path);
+  if (file.owned->writePage(page, buffer) < 0) return writerError(kErrWrite, file.path);
   coverPage(file, page);
-  return pageSize(file);
+  return {};
 }
 
-int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer) {
-  if (count <= 0) return 0;
+Status readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer) {
+  if (count <= 0) return writerError(kErrRead, file.path);
   auto* out = static_cast<uint8_t*>(buffer);
   const int ps = pageSize(file);
   for (int32_t i = 0; i < count; ++i) {
-    if (first > INT32_MAX - i) {
-      setError(kErrLocatePage, first, file.path);
-      return 0;
-    }
-    if (readTargetPage(file, first + i, out + int64_t(i) * ps) == 0) return 0;
+    if (first > INT32_MAX - i) return writerError(kErrLocatePage, first, file.path);
+    if (Status s = readTargetPage(file, first + i, out + int64_t(i) * ps); !s) return s;
   }
-  return int64_t(count) * ps;
+  return {};
 }
 
 namespace {
@@ -220,40 +193,33 @@ int locateRun(TargetFile& file, int32_t first, int32_t count, int* volume, int64
   const storage::VolumePage a = storage::mapVolume(io, first);
   const storage::VolumePage b = storage::mapVolume(io, first + (count - 1));
   if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1) return 0;
-  if (!storage::openVolume(io, a.volume)) {
-    setError(kErrWrite, file.path);
-    return -1;
-  }
+  if (!storage::openVolume(io, a.volume)) return -1;
   *volume = a.volume;
   *offset = int64_t(a.page) * pageSize(file);
   return 1;
 }
 
 bool validRun(TargetFile& file, int32_t first, int32_t count) {
-  if (isWritten(file) && first >= 1 && first <= INT32_MAX - (count - 1)) return true;
-  setError(kErrWrite, file.path);
-  return false;
+  return count > 0 && isWritten(file) && first >= 1 && first <= INT32_MAX - (count - 1);
 }
 
 }  // namespace
 
-int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
-  if (count <= 0) return 0;
-  if (!validRun(file, first, count)) return 0;
+Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
+  if (!validRun(file, first, count)) return writerError(kErrWrite, file.path);
   const auto* data = static_cast<const uint8_t*>(buffer);
   const int ps = pageSize(file);
   if (count >= 2) {
     int volume = 0;
     int64_t offset = 0;
     const int located = locateRun(file, first, count, &volume, &offset);
-    if (located < 0) return 0;
+    if (located < 0) return writerError(kErrWrite, file.path);
     if (located > 0) {
       storage::PageIoRequest& io = file.owned->request();
       const int64_t bytes = int64_t(count) * ps;
       if (platform::writeAt(io.handles[volume], data, size_t(bytes), offset) != bytes) {
         io.positions[volume] = 0;
-        setError(kErrWrite, file.path);
-        return 0;
+        return writerError(kErrWrite, file.path);
       }
       io.positions[volume] = int32_t(offset / ps) + count;
       coverPage(file, first + (count - 1));
@@ -262,21 +228,20 @@ int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const v
         file.unsentBytes = 0;
         (void)platform::startWriteback(io.handles[volume], 0, 0);
       }
-      return bytes;
+      return {};
     }
   }
   for (int32_t i = 0; i < count; ++i)
-    if (writeTargetPage(file, first + i, data + int64_t(i) * ps) == 0) return 0;
-  return int64_t(count) * ps;
+    if (Status s = writeTargetPage(file, first + i, data + int64_t(i) * ps); !s) return s;
+  return {};
 }
 
-int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
-  if (count <= 0) return 0;
-  if (!validRun(file, first, count)) return 0;
+Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
+  if (!validRun(file, first, count)) return writerError(kErrWrite, file.path);
   int volume = 0;
   int64_t offset = 0;
   const int located = locateRun(file, first, count, &volume, &offset);
-  if (located < 0) return 0;
+  if (located < 0) return writerError(kErrWrite, file.path);
   if (located == 0) return writeTargetPages(file, first, count, buffer);
   if (!file.behind) {
     try {
@@ -293,37 +258,37 @@ int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, c
                       kWritebackBytes);
   io.positions[volume] = 0;
   coverPage(file, first + (count - 1));
-  return bytes;
+  return {};
 }
 
-int waitTargetWrites(TargetFile& file, int pending) {
-  if (!file.behind || file.behind->waitAtMost(pending)) return 1;
-  setError(kErrWrite, file.path);
-  return 0;
+Status waitTargetWrites(TargetFile& file, int pending) {
+  if (!file.behind || file.behind->waitAtMost(pending)) return {};
+  return writerError(kErrWrite, file.path);
 }
 
 int getTargetValue(const TargetFile& file, const char* name, void* dst, int len) {
   return file.file ? file.file->getValue(name, dst, len) : 0;
 }
 
-int setTargetValue(TargetFile& file, const char* name, const void* src, int len) {
-  if (!isWritten(file)) return 0;
-  return file.owned->setValue(name, src, len);
+Status setTargetValue(TargetFile& file, const char* name, const void* src, int len) {
+  if (!isWritten(file) || !file.owned->setValue(name, src, len)) return writerError(kErrWrite, file.path);
+  return {};
 }
 
-int setTargetVolumeSize(TargetFile& file, uint32_t pages) {
-  if (!isWritten(file) || pages < 64 || pages > uint32_t(INT32_MAX)) return 0;
+Status setTargetVolumeSize(TargetFile& file, uint32_t pages) {
+  if (!isWritten(file) || pages < 64 || pages > uint32_t(INT32_MAX)) return writerError(kErrWrite, file.path);
   const uint64_t bytes = uint64_t(pages) * uint64_t(pageSize(file));
-  if (bytes > UINT32_MAX) return 0;
+  if (bytes > UINT32_MAX) return writerError(kErrWrite, file.path);
   storage::PageIoRequest& io = file.owned->request();
   putLe32(io.header + storage::kHeaderVolumeWord, pages);
   io.maxVolumeSize = uint32_t(bytes);
   file.owned->touchHeader();
-  return 1;
+  return {};
 }
 
-int setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast) {
-  if (!isWritten(file) || count < 1 || count > storage::kMaxFittingVolumeEntries) return 0;
+Status setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast) {
+  if (!isWritten(file) || count < 1 || count > storage::kMaxFittingVolumeEntries)
+    return writerError(kErrWrite, file.path);
   storage::PageIoRequest& io = file.owned->request();
   putLe32(io.header + storage::kHeaderVolumeWord, uint32_t(count));
   for (int k = 0; k < count; ++k) {
@@ -332,56 +297,50 @@ int setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast) 
     putLe32(e + 4, uint32_t(firstLast[2 * k + 1]));
   }
   file.owned->touchHeader();
-  return 1;
+  return {};
 }
 
-int setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last) {
-  if (!isWritten(file)) return 0;
+Status setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last) {
+  if (!isWritten(file)) return writerError(kErrWrite, file.path);
   storage::PageIoRequest& io = file.owned->request();
   const int32_t word = storage::headerVolumeWord(io.header);
-  if (word < 1 || word > storage::kMaxFittingVolumeEntries || index < 0 || index >= word) return 0;
+  if (word < 1 || word > storage::kMaxFittingVolumeEntries || index < 0 || index >= word)
+    return writerError(kErrWrite, file.path);
   uint8_t* e = io.header + storage::kHeaderVolumeTable + index * storage::kVolumeTableEntrySize;
   putLe32(e, uint32_t(first));
   putLe32(e + 4, uint32_t(last));
   file.owned->touchHeader();
-  return 1;
+  return {};
 }
 
 // ---- the .str allocation table -----------------------------------------------
 
-int32_t tableCapacity(const TargetBase& base) {
+int32_t tableCapacity(const BaseFiles& base) {
   return base.str.file ? int32_t(base.table.size() / kTableEntrySize) : 0;
 }
 
-uint32_t tableEntry(const TargetBase& base, int32_t page) {
+uint32_t tableEntry(const BaseFiles& base, int32_t page) {
   if (page < 0 || page >= tableCapacity(base)) return 0;
   return le32(base.table.data() + size_t(page) * kTableEntrySize);
 }
 
-void setTableEntry(TargetBase& base, int32_t page, uint32_t value) {
+void setTableEntry(BaseFiles& base, int32_t page, uint32_t value) {
   if (page < 0 || page >= tableCapacity(base)) return;
   putLe32(base.table.data() + size_t(page) * kTableEntrySize, value);
 }
 
-int reserveTableRoom(TargetBase& base) {
+Status reserveTableRoom(BaseFiles& base) {
   const int32_t next = pageCount(base.str) + 1;
-  if (next < tableCapacity(base)) return 1;
-  if (base.fatSize >= storage::kMaxFatSize) {
-    setError(kErrResize, base.str.path);
-    return 0;
-  }
+  if (next < tableCapacity(base)) return {};
+  if (base.fatSize >= storage::kMaxFatSize) return writerError(kErrResize, base.str.path);
   // The page at the boundary becomes the table's next page.
   const int32_t page = allocTargetPage(base.str);
-  if (page == 0) {
-    setError(kErrResize, base.str.path);
-    return 0;
-  }
+  if (page == 0) return writerError(kErrResize, base.str.path);
   try {
     base.table.resize(base.table.size() + size_t(pageSize(base.str)), 0);
     base.tablePages.push_back(page);
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
-    return 0;
+    return writerError(kErrNoMemory);
   }
   ++base.fatSize;
   setTableEntry(base, base.lastTablePage, uint32_t(page) | kChainEntryBit);
@@ -389,24 +348,24 @@ int reserveTableRoom(TargetBase& base) {
   base.previousTablePage = base.lastTablePage;
   base.lastTablePage = page;
   if (base.store.openCount > 0) base.store.flags |= kStoreRunWhileShared | kStoreTableGrewWhileShared;
-  return 1;
+  return {};
 }
 
 // ---- bases ---------------------------------------------------------------
 
-int createTargetBase(std::string_view basePath, TargetBase& base) {
+Status createTargetBase(std::string_view basePath, TargetBase& base) {
   drainWrites(base);
   base = TargetBase{};
   const std::string stem(basePath);
-  if (!createTargetFile(stem + ".ndt", base.ndt, kNdtPageSize)) return 0;
-  if (!createTargetFile(stem + ".key", base.key, kKeyPageSize)) {
+  if (Status s = createTargetFile(stem + ".ndt", base.ndt, kNdtPageSize); !s) return s;
+  if (Status s = createTargetFile(stem + ".key", base.key, kKeyPageSize); !s) {
     (void)closeTargetFile(base.ndt);
-    return 0;
+    return s;
   }
-  if (!createTargetFile(stem + ".str", base.str, kStrPageSize)) {
+  if (Status s = createTargetFile(stem + ".str", base.str, kStrPageSize); !s) {
     (void)closeTargetFile(base.key);
     (void)closeTargetFile(base.ndt);
-    return 0;
+    return s;
   }
   try {
     base.table.reserve(size_t(80) * kStrPageSize);
@@ -416,11 +375,10 @@ int createTargetBase(std::string_view basePath, TargetBase& base) {
     for (auto& spare : base.store.spares) spare.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
     base.store.scratch.assign(size_t(kRunScratchPages) * kStrPageSize, 0);
   } catch (const std::bad_alloc&) {
-    setError(kErrNoMemory);
     (void)closeTargetFile(base.str);
     (void)closeTargetFile(base.key);
     (void)closeTargetFile(base.ndt);
-    return 0;
+    return writerError(kErrNoMemory);
   }
   base.fatSize = 1;
   base.lastTablePage = allocTargetPage(base.str);  // page 1
@@ -428,25 +386,25 @@ int createTargetBase(std::string_view basePath, TargetBase& base) {
   setTableEntry(base, base.lastTablePage, kChainEntryBit);
   base.flags = 0;
   base.tableOpen = true;
-  initReadCache(base, 0);
-  return 1;
+  // A base being written reads back through one page (no buffer is kept).
+  (void)initReadCache(base, 0);
+  return {};
 }
 
-int openTable(TargetBase& base, int cacheFlags) {
-  const auto fail = [&base](int code, const std::string& path) {
-    setError(code, path);
+Status openTable(BaseFiles& base, int cacheFlags) {
+  const auto fail = [&base](Status failure) {
     closeAll(base);
     base.tableOpen = false;
-    return 0;
+    return failure;
   };
-  if (!base.str.file || !base.key.file) return fail(kErrOpenForReading, base.str.file ? base.key.path : base.str.path);
+  if (!base.str.file || !base.key.file) return fail(writerError(kErrOpenForReading, base.str.file ? base.key.path : base.str.path));
   const int ps = pageSize(base.str);
   const int per = ps / kTableEntrySize;
   const int32_t pages = pageCount(base.str);
   uint8_t fat[2] = {1, 0};
   const int fatSize = getTargetValue(base.str, storage::kFatSizeValueName, fat, 2) ? les16(fat) : 1;
   // The table's pages are pages of the file.
-  if (fatSize < 1 || fatSize > pages) return fail(kErrCorrupted, base.str.path);
+  if (fatSize < 1 || fatSize > pages) return fail(writerError(kErrCorrupted, base.str.path));
   base.table.clear();
   base.tablePages.clear();
   base.fatSize = fatSize;
@@ -456,61 +414,63 @@ int openTable(TargetBase& base, int cacheFlags) {
   for (int i = 0; i < fatSize; ++i) {
     if (i > 0) {
       // The link to the next table page lies in the part already read.
-      if (page >= int32_t(i) * per) return fail(kErrCorrupted, base.str.path);
+      if (page >= int32_t(i) * per) return fail(writerError(kErrCorrupted, base.str.path));
       const uint32_t e = tableEntry(base, page);
       const int32_t next = int32_t(e & kChainLinkMask);
       if (!(e & kChainEntryBit) || next < 2 || next > pages ||
           std::find(base.tablePages.begin(), base.tablePages.end(), next) != base.tablePages.end())
-        return fail(kErrCorrupted, base.str.path);
+        return fail(writerError(kErrCorrupted, base.str.path));
       page = next;
     }
     try {
       base.table.resize(size_t(i + 1) * size_t(ps));
     } catch (const std::bad_alloc&) {
-      return fail(kErrNoMemory, base.str.path);
+      return fail(writerError(kErrNoMemory, base.str.path));
     }
-    if (!readTargetPage(base.str, page, base.table.data() + size_t(i) * size_t(ps))) {
-      closeAll(base);
-      base.tableOpen = false;
-      return 0;
-    }
+    if (Status s = readTargetPage(base.str, page, base.table.data() + size_t(i) * size_t(ps)); !s)
+      return fail(std::move(s));
     base.tablePages.push_back(page);
   }
   base.lastTablePage = base.tablePages.back();
   base.previousTablePage = fatSize > 1 ? base.tablePages[size_t(fatSize) - 2] : 0;
-  if (!initReadCache(base, cacheFlags)) return fail(kErrNoMemory, base.str.path);
+  if (Status s = initReadCache(base, cacheFlags); !s) return fail(std::move(s));
   uint8_t ready[kReadyValueLength] = {};
   if (!getTargetValue(base.key, kReadyValueName, ready, kReadyValueLength)) {
     std::string stem = base.key.path;
     const size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && stem.find_first_of("/\\", dot) == std::string::npos) stem.resize(dot);
-    return fail(kErrBaseState, stem);
+    return fail(writerError(kErrBaseState, stem));
   }
   base.ready = le32(ready);
   base.flags = kBaseReadOnly;
   base.tableOpen = true;
-  return 1;
+  return {};
 }
 
-int openSourceBase(std::string_view basePath, TargetBase& base, int cacheFlags) {
+Status openBaseForReading(std::string_view basePath, BaseFiles& base, int cacheFlags) {
   drainWrites(base);
-  base = TargetBase{};
+  base = BaseFiles{};
   const std::string stem(basePath);
-  if (!openTargetFile(stem + ".ndt", base.ndt) || !openTargetFile(stem + ".key", base.key) ||
-      !openTargetFile(stem + ".str", base.str)) {
+  Status s = openTargetFile(stem + ".ndt", base.ndt);
+  if (s) s = openTargetFile(stem + ".key", base.key);
+  if (s) s = openTargetFile(stem + ".str", base.str);
+  if (!s) {
     closeAll(base);
-    return 0;
+    return s;
   }
   return openTable(base, cacheFlags);
 }
 
-int attachSourceBase(TargetBase& base, storage::PagedFile& key, storage::PagedFile& str, storage::PagedFile& ndt,
-                     int cacheFlags) {
+Status attachBaseForReading(BaseFiles& base, storage::PagedFile& key, storage::PagedFile& str,
+                            storage::PagedFile& ndt, int cacheFlags) {
   drainWrites(base);
-  base = TargetBase{};
-  if (!attachTargetFile(base.ndt, ndt) || !attachTargetFile(base.key, key) || !attachTargetFile(base.str, str)) {
+  base = BaseFiles{};
+  Status s = attachTargetFile(base.ndt, ndt);
+  if (s) s = attachTargetFile(base.key, key);
+  if (s) s = attachTargetFile(base.str, str);
+  if (!s) {
     closeAll(base);
-    return 0;
+    return s;
   }
   return openTable(base, cacheFlags);
 }
@@ -532,46 +492,50 @@ namespace {
 
 // Everything a written base owes its files before they are closed or
 // handed over; the files stay open.
-int settle(TargetBase& base, bool keepReady) {
-  int result = 1;
+// Keeps the latest failure: the one the caller reports.
+void note(Status& result, Status s) {
+  if (!s) result = std::move(s);
+}
+
+// Everything a written base owes its files before they are closed or
+// handed over; the files stay open.
+Status settle(TargetBase& base, bool keepReady) {
+  Status result;
   if (isOpen(base.str) && base.tableOpen) {
-    const std::string& strPath = base.str.path;
-    if (!flushSharedPages(base)) result = 0;
+    note(result, flushSharedPages(base));
     setTableEntry(base, base.lastTablePage, kChainEntryBit);
     const int ps = pageSize(base.str);
     for (size_t i = 0; i < base.tablePages.size(); ++i)
-      if (!writeTargetPage(base.str, base.tablePages[i], base.table.data() + i * size_t(ps))) result = 0;
+      note(result, writeTargetPage(base.str, base.tablePages[i], base.table.data() + i * size_t(ps)));
     uint8_t v[2];
     putLe16(v, uint16_t(base.fatSize));
-    if (!setTargetValue(base.str, storage::kFatSizeValueName, v, 2)) result = 0, setError(kErrWrite, strPath);
+    note(result, setTargetValue(base.str, storage::kFatSizeValueName, v, 2));
     putLe16(v, (base.flags & kBaseOptimized) ? 1 : 0);
-    if (!setTargetValue(base.str, kOptimizedValueName, v, kOptimizedValueLength))
-      result = 0, setError(kErrWrite, strPath);
+    note(result, setTargetValue(base.str, kOptimizedValueName, v, kOptimizedValueLength));
   }
   // Every background write must be on its way to the disk whole before the
   // base may say it is ready.
   bool written = true;
-  for (TargetFile* f : {&base.str, &base.key, &base.ndt})
-    if (!waitTargetWrites(*f)) written = false, result = 0;
+  for (TargetFile* f : {&base.str, &base.key, &base.ndt}) {
+    Status s = waitTargetWrites(*f);
+    if (!s) written = false, result = std::move(s);
+  }
   if (written && isOpen(base.key) && keepReady && (base.flags & kBaseReadySet)) {
     uint8_t v[kReadyValueLength];
     putLe32(v, base.ready);
-    if (!setTargetValue(base.key, kReadyValueName, v, kReadyValueLength)) result = 0, setError(kErrWrite, base.key.path);
+    note(result, setTargetValue(base.key, kReadyValueName, v, kReadyValueLength));
   }
   return result;
 }
 
 }  // namespace
 
-int settleTargetBase(TargetBase& base, bool keepReady) {
-  if (base.flags & kBaseReadOnly) return 1;
-  int result = settle(base, keepReady);
+Status settleTargetBase(TargetBase& base, bool keepReady) {
+  if (base.flags & kBaseReadOnly) return {};
+  Status result = settle(base, keepReady);
   for (TargetFile* f : {&base.str, &base.key, &base.ndt}) {
     if (!isWritten(*f)) continue;
-    if (f->owned->flush() != 0) {
-      setError(kErrWrite, f->path);
-      result = 0;
-    }
+    if (f->owned->flush() != 0) result = writerError(kErrWrite, f->path);
   }
   // Settled once: closing later must not write the table again.
   base.tableOpen = false;
@@ -582,21 +546,26 @@ storage::PageIoRequest* targetRequest(TargetFile& file) {
   return isWritten(file) ? &file.owned->request() : nullptr;
 }
 
-int closeTargetBase(TargetBase& base, bool keepReady) {
+Status closeTargetBase(TargetBase& base, bool keepReady) {
   if (base.flags & kBaseReadOnly) {
-    releaseReadCache(base);
-    closeAll(base);
-    base.tableOpen = false;
-    return 1;
+    closeBaseForReading(base);
+    return {};
   }
-  int result = base.tableOpen ? settle(base, keepReady) : 1;
+  Status result;
+  if (base.tableOpen) result = settle(base, keepReady);
   // A file the base object took over has no handle left; closing it here
   // writes nothing.
   for (TargetFile* f : {&base.str, &base.key, &base.ndt})
-    if (isOpen(*f) && !closeTargetFile(*f)) result = 0;
+    if (isOpen(*f)) note(result, closeTargetFile(*f));
   releaseReadCache(base);
   base.tableOpen = false;
   return result;
+}
+
+void closeBaseForReading(BaseFiles& base) {
+  releaseReadCache(base);
+  closeAll(base);
+  base.tableOpen = false;
 }
 
 }  // namespace veltra::writer

@@ -10,18 +10,20 @@
 // PagedFile driven through its own transfer request, a file being read is
 // any open PagedFile (owned here, or borrowed from an open Database).
 //
-// A TargetBase is the three files of one base (.key 2048-byte pages, .ndt
-// 512, .str 4096) and, for the .str file, its page allocation table, built
-// in memory while the base is written and written out page by page when it
-// closes ("FatSize", "Optimized" and, once settled, "Ready" go into the
-// headers then). The table's own pages are taken from the same counter: a
+// BaseFiles are the three files of one base (.key 2048-byte pages, .ndt
+// 512, .str 4096) and, for the .str file, its page allocation table and
+// object store. A base being written (a TargetBase) builds the table in
+// memory and writes it out page by page when it closes ("FatSize",
+// "Optimized" and, once settled, "Ready" go into the headers then); a base
+// opened for reading (the splitter's source) loads it. The table's own pages are taken from the same counter: a
 // table page is taken whenever the next page would lie past the table's
 // capacity (FatSize * 1024 entries), so table pages sit at the boundaries.
 //
-// Failures set the writer's numbered error (writer_error.h) and return 0;
-// nothing throws. Everything read from a source file is checked before use.
-// The layer is procedural: plain records and free functions, used by one
-// thread (the split) at a time.
+// Failures come back as a Status holding the writer's numbered error and
+// its text (writer_error.h); nothing throws and nothing is kept aside.
+// Everything read from a source file is checked before use. The layer is
+// procedural: plain records and free functions; one record is used by one
+// thread at a time.
 #pragma once
 
 #include <array>
@@ -32,9 +34,12 @@
 #include <vector>
 
 #include "storage/files/paged_file.h"
+#include "support/status.h"
 #include "writer/write_behind.h"
 
 namespace veltra::writer {
+
+using support::Status;
 
 constexpr int kKeyPageSize = 2048;
 constexpr int kNdtPageSize = 512;
@@ -137,13 +142,13 @@ struct ObjectStore {
 
 // ---- the base --------------------------------------------------------------
 
-enum TargetBaseFlags : int {
+enum BaseFilesFlags : int {
   kBaseReadOnly = 0x1,       // opened for reading (openTable)
   kBaseReadySet = 0x8000,    // "Ready" is to be written at close
   kBaseOptimized = 0x10000,  // the "Optimized" value
 };
 
-struct TargetBase {
+struct BaseFiles {
   // Declared before the files, so that it is destroyed after them: a file
   // waits for its background writes, which may still read the store's
   // buffers, when it is destroyed.
@@ -162,20 +167,23 @@ struct TargetBase {
   bool tableOpen = false;  // created or loaded
 };
 
+// A base being written.
+using TargetBase = BaseFiles;
+
 // ---- files ---------------------------------------------------------------
 
-// Creates the file empty with one header page on disk. 1, or 0 with error
-// 1026 (1043 when it cannot be extended to one page).
-[[nodiscard]] int createTargetFile(std::string_view path, TargetFile& file, int pageSize);
-// Opens an existing paged file for reading. 1, or 0 with error 1024 (cannot
-// be opened) or 1025 (not a valid paged file).
-[[nodiscard]] int openTargetFile(std::string_view path, TargetFile& file);
+// Creates the file empty with one header page on disk. Error 1026 (1043
+// when it cannot be extended to one page).
+Status createTargetFile(std::string_view path, TargetFile& file, int pageSize);
+// Opens an existing paged file for reading. Error 1024 (cannot be opened)
+// or 1025 (not a valid paged file).
+Status openTargetFile(std::string_view path, TargetFile& file);
 // Lays the record over a file that is already open elsewhere (borrowed: the
 // owner keeps it open for as long as the record is used).
-[[nodiscard]] int attachTargetFile(TargetFile& file, storage::PagedFile& open);
+Status attachTargetFile(TargetFile& file, storage::PagedFile& open);
 // Stores the page count and writes the header of a written file, then
-// releases the file (a borrowed one is only let go). 1, or 0 with error 1042.
-[[nodiscard]] int closeTargetFile(TargetFile& file);
+// releases the file (a borrowed one is only let go). Error 1042.
+Status closeTargetFile(TargetFile& file);
 
 inline bool isOpen(const TargetFile& file) { return file.file != nullptr; }
 inline int pageSize(const TargetFile& file) { return 1 << file.shift; }
@@ -187,56 +195,59 @@ int targetHandle(const TargetFile& file);
 [[nodiscard]] int32_t allocTargetPage(TargetFile& file);
 int32_t pageCount(const TargetFile& file);
 
-// One page: the page size, or 0 with error 1040 (no such page), 1041 or 1042.
-[[nodiscard]] int readTargetPage(TargetFile& file, int32_t page, void* buffer);
-[[nodiscard]] int writeTargetPage(TargetFile& file, int32_t page, const void* buffer);
-// count pages from `first`: count * pageSize, or 0 with the error set.
-// A run that lies inside one volume is written with one call (the system
-// call is what costs, not the volume mapping; runs across volumes go page
-// by page);
-// the page count grows to cover what was written.
-[[nodiscard]] int64_t readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
-[[nodiscard]] int64_t writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
+// One page. Error 1040 (no such page), 1041 or 1042.
+Status readTargetPage(TargetFile& file, int32_t page, void* buffer);
+Status writeTargetPage(TargetFile& file, int32_t page, const void* buffer);
+// count (>= 1) pages from `first`. A run that lies inside one volume is
+// written with one call (the system call is what costs, not the volume
+// mapping; runs across volumes go page by page); the page count grows to
+// cover what was written.
+Status readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
+Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
 // The same, written in the background (write_behind.h) when the run lies
 // inside one volume: `buffer` must stay as it is until waitTargetWrites.
 // Reading a page of the file, and closing it, wait first.
-[[nodiscard]] int64_t writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer);
+Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer);
 // Waits for the file's background writes, until at most `pending` are
-// left: 1, or 0 with error 1042 when one of them failed (then every later
-// wait, and the close, fail too).
-[[nodiscard]] int waitTargetWrites(TargetFile& file, int pending = 0);
+// left. Error 1042 when one of them failed (then every later wait, and the
+// close, fail too).
+Status waitTargetWrites(TargetFile& file, int pending = 0);
 
 // Named header values. get: 1 found (min(len, stored) bytes copied) or 0;
-// set: 1, or 0 when the header has no room (or the file is read only).
+// set: error 1042 when the header has no room (or the file is read only).
 [[nodiscard]] int getTargetValue(const TargetFile& file, const char* name, void* dst, int len);
-[[nodiscard]] int setTargetValue(TargetFile& file, const char* name, const void* src, int len);
+Status setTargetValue(TargetFile& file, const char* name, const void* src, int len);
 
-// Volumes of a written file. Fixed-size volumes of `pages` pages each (the
+// Volumes of a written file (error 1042 when the file is not written or the
+// values are out of range). Fixed-size volumes of `pages` pages each (the
 // volume word, at least 64): later pages go to volume files created as they
-// are needed. 1, or 0 when the word is out of range.
-[[nodiscard]] int setTargetVolumeSize(TargetFile& file, uint32_t pages);
+// are needed.
+Status setTargetVolumeSize(TargetFile& file, uint32_t pages);
 // Explicit volume table: `count` (1..18) entries of (first page, last page).
-[[nodiscard]] int setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast);
+Status setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast);
 // Changes entry `index` of an explicit volume table already set.
-[[nodiscard]] int setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last);
+Status setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last);
 
 // ---- bases ---------------------------------------------------------------
 
 // Creates <basePath>.ndt, .key and .str (in that order) and sets up the .str
-// allocation table (page 1). 1, or 0: the files already made are closed.
-[[nodiscard]] int createTargetBase(std::string_view basePath, TargetBase& base);
+// allocation table (page 1). On a failure the files already made are closed.
+Status createTargetBase(std::string_view basePath, TargetBase& base);
 // Opens the three files of an existing base for reading (owned), then
-// openTable(base, cacheFlags). 1 or 0.
-[[nodiscard]] int openSourceBase(std::string_view basePath, TargetBase& base, int cacheFlags);
+// openTable(base, cacheFlags).
+Status openBaseForReading(std::string_view basePath, BaseFiles& base, int cacheFlags);
 // Lays the record over the three open files of a base (borrowed), then
-// openTable(base, cacheFlags). 1 or 0.
-[[nodiscard]] int attachSourceBase(TargetBase& base, storage::PagedFile& key, storage::PagedFile& str,
-                                   storage::PagedFile& ndt, int cacheFlags);
+// openTable(base, cacheFlags).
+Status attachBaseForReading(BaseFiles& base, storage::PagedFile& key, storage::PagedFile& str,
+                            storage::PagedFile& ndt, int cacheFlags);
 // For reading an existing .str through this layer: loads "FatSize" and the
 // table pages (checked), chooses the page-read cache by cacheFlags, then
-// reads "Ready" (4 bytes) from the .key file. 1, or 0 after closing all
-// three files (error 1025 for a damaged table, 1028 without "Ready").
-[[nodiscard]] int openTable(TargetBase& base, int cacheFlags);
+// reads "Ready" (4 bytes) from the .key file. A failure closes all three
+// files (error 1025 for a damaged table, 1028 without "Ready").
+Status openTable(BaseFiles& base, int cacheFlags);
+// Lets go of a base opened for reading (its own files are closed, borrowed
+// ones only released).
+void closeBaseForReading(BaseFiles& base);
 
 // Remembers the 4-byte "Ready" value for writing at close (ignored for a
 // base opened for reading).
@@ -249,8 +260,8 @@ void setOptimized(TargetBase& base, bool optimized);
 // "Optimized" and (with keepReady, when setReady gave one) "Ready", and
 // writes the three headers. The files stay open, so that the base object
 // can take them over (Database::attach with targetRequest of each file);
-// closeTargetBase afterwards only lets go of what is left. 1 or 0.
-[[nodiscard]] int settleTargetBase(TargetBase& base, bool keepReady);
+// closeTargetBase afterwards only lets go of what is left.
+Status settleTargetBase(TargetBase& base, bool keepReady);
 // The transfer request of a written file (for Database::attach), or none.
 storage::PageIoRequest* targetRequest(TargetFile& file);
 
@@ -259,17 +270,17 @@ storage::PageIoRequest* targetRequest(TargetFile& file);
 // header and closes it; with keepReady, stores "Ready" in the .key header
 // when setReady gave one (without keepReady a base never gets "Ready", so a
 // failed split cannot look finished); closes .key and .ndt. A base opened
-// for reading just closes its files. 1, or 0 when anything failed (the
-// error is set; every file is closed all the same).
-[[nodiscard]] int closeTargetBase(TargetBase& base, bool keepReady);
+// for reading just closes its files. The last failure, if any (every file
+// is closed all the same).
+Status closeTargetBase(TargetBase& base, bool keepReady);
 
 // ---- the .str allocation table (used by the object store) -----------------
 
-int32_t tableCapacity(const TargetBase& base);
-uint32_t tableEntry(const TargetBase& base, int32_t page);
-void setTableEntry(TargetBase& base, int32_t page, uint32_t value);
+int32_t tableCapacity(const BaseFiles& base);
+uint32_t tableEntry(const BaseFiles& base, int32_t page);
+void setTableEntry(BaseFiles& base, int32_t page, uint32_t value);
 // Makes sure the next page of the .str file lies inside the table, taking a
-// table page first when it would not. 1, or 0 (error set).
-[[nodiscard]] int reserveTableRoom(TargetBase& base);
+// table page first when it would not.
+Status reserveTableRoom(BaseFiles& base);
 
 }  // namespace veltra::writer

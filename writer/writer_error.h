@@ -1,10 +1,11 @@
-// The target writer's numbered error.
+// The target writer's numbered errors, as status values.
 //
-// Every failing writer operation records one code (1024..2047) with up to
-// two message arguments and returns 0; the caller decides whether to report
-// it (reportError, into the splitter's log) and stop. The state is kept
-// process-wide, like the rest of the writer's settings: one split runs at a
-// time, on one thread.
+// Every failing writer operation returns a support::Status holding one code
+// (1024..2047) and its text, formatted when the failure happens with its
+// arguments (a path, or a page number and a path) and, for the system
+// error codes, the system's text for the error number current then. The
+// writer keeps no error state of its own: the caller decides whether to
+// report the text (the splitter writes it to its log) and stop.
 //
 // Texts (ASCII, written to the log as they are):
 //   1024 "Error opening file %s for reading\n"
@@ -18,7 +19,7 @@
 //   1043 "Can't extend or truncate paged file %s\n"
 //   1057, 1281 the out-of-memory text
 //   1059, 1283, 1792..2047 "System error! The system reported: " and the
-//       system's text for the error number saved when the error was set
+//       system's text for the error number current when the status is made
 // Any other code of 1024..1535 has an empty text.
 #pragma once
 
@@ -26,7 +27,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/status.h"
+
 namespace veltra::writer {
+
+using support::Status;
 
 enum WriterError : int {
   kErrNone = 0,
@@ -43,21 +48,13 @@ enum WriterError : int {
   kErrSystem = 1059,
 };
 
-// Records `code` with its arguments (a path, or a page number and a path)
-// and the current system error number; returns the previous code.
-int setError(int code);
-int setError(int code, std::string_view path);
-int setError(int code, int32_t page, std::string_view path);
-// The current code, 0 when none was set since clearError().
-int currentError();
-void clearError();
+// The failure `code` with its arguments; the system error number is the
+// one current now.
+Status writerError(int code);
+Status writerError(int code, std::string_view path);
+Status writerError(int code, int32_t page, std::string_view path);
 
-// The text of `code`, formatted with the arguments of the current error.
-std::string errorText(int code);
-
-// Turns reporting on or off; returns the previous switch (off at start).
-bool setReporting(bool on);
-// When reporting is on, writes the text of the current error to the log.
-void reportError();
+// The text of `code` formatted with these arguments and system error number.
+std::string errorText(int code, int32_t page, std::string_view path, int systemError);
 
 }  // namespace veltra::writer

@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@
 #include "platform/file.h"
 #include "storage/base/database.h"
 #include "support/bytes.h"
+#include "support/status.h"
 #include "writer/index_writer.h"
 #include "writer/object_store.h"
 #include "writer/target_base.h"
@@ -111,33 +113,38 @@ Workload makeWorkload(int64_t n) {
   return w;
 }
 
-void fail(const char* what) {
-  std::fprintf(stderr, "bench_index-build: %s failed (%s)\n", what, writer::errorText(writer::currentError()).c_str());
+void fail(const char* what, const support::Status& why = {}) {
+  std::fprintf(stderr, "bench_index-build: %s failed (%.*s)\n", what, int(why.text().size()), why.text().data());
   std::exit(1);
+}
+
+// Ends the program when a writer step failed.
+void check(const support::Status& s, const char* what) {
+  if (!s.ok()) fail(what, s);
 }
 
 // Ours: the bytes written (the .key and .str files).
 uint64_t buildOurs(const Workload& w, const std::string& stem, double* elapsed, double* synced) {
   const auto start = Clock::now();
   writer::TargetBase base;
-  if (!writer::createTargetBase(stem, base)) fail("createTargetBase");
-  auto ix = writer::createIndex(base, "Attrs");
-  if (!ix) fail("createIndex");
+  check(writer::createTargetBase(stem, base), "createTargetBase");
+  std::unique_ptr<writer::IndexWriter> ix;
+  check(writer::createIndex(base, "Attrs", ix), "createIndex");
   std::vector<uint8_t> key(size_t(ix->keySize));
   uint8_t* slot = writer::keySlot(*ix, key.data(), 0);
   for (int64_t i = 0; i < w.keys; ++i) {
     putLe32(key.data(), uint32_t(w.doc[size_t(i)]));
     putLe16(key.data() + 4, w.tag[size_t(i)]);
-    if (!writer::storeBytes(base, w.bytes.data() + w.offset[size_t(i)], int32_t(w.length[size_t(i)]), ix->inlineSize,
-                            ix->granule, slot))
-      fail("storeBytes");
-    if (!writer::addKey(*ix, key.data())) fail("addKey");
+    check(writer::storeBytes(base, w.bytes.data() + w.offset[size_t(i)], int32_t(w.length[size_t(i)]),
+                             ix->inlineSize, ix->granule, slot),
+          "storeBytes");
+    check(writer::addKey(*ix, key.data()), "addKey");
   }
   const double adding = seconds(start);
-  if (!writer::finishIndex(*ix)) fail("finishIndex");
+  check(writer::finishIndex(*ix), "finishIndex");
   const double building = seconds(start) - adding;
   writer::setReady(base, 1);
-  if (!writer::closeTargetBase(base, true)) fail("closeTargetBase");
+  check(writer::closeTargetBase(base, true), "closeTargetBase");
   *elapsed = seconds(start);
   // Then the files go to disk.
   for (const char* ext : {".key", ".str", ".ndt"}) {

@@ -132,9 +132,9 @@ IndexData makeIndex(const std::string& name, int count, uint32_t seed) {
 // catalogue is created empty.
 void writeWithWriter(const std::string& stem, const std::vector<IndexData>& data) {
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
   for (const auto& row : storage::kIndexCatalogue) {
-    auto w = createIndex(base, row.name);
+    auto w = test::newIndex(base, row.name);
     ASSERT_TRUE(w) << row.name;
     for (const IndexData& d : data) {
       if (d.name != row.name) continue;
@@ -144,17 +144,16 @@ void writeWithWriter(const std::string& stem, const std::vector<IndexData>& data
         std::memcpy(entry.data(), e.key.data(), e.key.size());
         for (int slot = 0; slot < w->slots; ++slot) {
           const Bytes& v = e.slots[size_t(slot)];
-          ASSERT_EQ(storeBytes(base, v.data(), int32_t(v.size()), w->inlineSize, w->granule,
-                               keySlot(*w, entry.data(), slot)),
-                    1);
+          ASSERT_TRUE(storeBytes(base, v.data(), int32_t(v.size()), w->inlineSize, w->granule,
+                               keySlot(*w, entry.data(), slot)).ok());
         }
-        ASSERT_EQ(addKey(*w, entry.data()), 1);
+        ASSERT_TRUE(addKey(*w, entry.data()).ok());
       }
     }
-    ASSERT_EQ(finishIndex(*w), 1) << row.name;
+    ASSERT_TRUE(finishIndex(*w).ok()) << row.name;
   }
   setReady(base, 0x6B);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
 }
 
 // Builds the same indexes with the engine's inserts, in a shuffled order.
@@ -209,22 +208,22 @@ std::vector<Entry> readWithEngine(Database& db, const std::string& name) {
 }
 
 // The same through the writer's cursor (the way the splitter reads a source).
-std::vector<Entry> readWithWriter(TargetBase& src, const std::string& name) {
+std::vector<Entry> readWithWriter(BaseFiles& src, const std::string& name) {
   std::vector<Entry> out;
-  auto w = openIndex(src, name);
+  auto w = test::existingIndex(src, name);
   if (!w) return out;
-  auto cur = openCursor(*w);
+  auto cur = test::cursorOver(*w);
   Bytes v;
   for (const uint8_t* k = firstKey(*cur); k; k = nextKey(*cur)) {
     Entry r;
     r.key.assign(k, k + w->keyLength);
     for (int slot = 0; slot < w->slots; ++slot) {
-      if (readSlot(*w, k, slot, v) < 0) v = {0xBA, 0xD0};
+      if (!readSlot(*w, k, slot, v).ok()) v = {0xBA, 0xD0};
       r.slots.push_back(v);
     }
     out.push_back(std::move(r));
   }
-  EXPECT_FALSE(cur->failed) << name;
+  EXPECT_FALSE(cur->failed()) << name;
   return out;
 }
 
@@ -241,7 +240,6 @@ void expectSame(const std::vector<Entry>& got, const std::vector<Entry>& want, c
 class EquivalenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearError();
     const struct {
       const char* name;
       int count;
@@ -297,10 +295,10 @@ TEST_F(EquivalenceTest, WriterBaseReadsBackAsTheEngineBuildsIt) {
 
   // The writer's own cursor reads the engine's base (a source as the
   // splitter meets it) with the same content.
-  TargetBase src;
-  ASSERT_EQ(openSourceBase(b, src, kCacheReadAhead | (1 << kCacheStepShift)), 1);
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(b, src, kCacheReadAhead | (1 << kCacheStepShift)).ok());
   for (const IndexData& d : data) expectSame(readWithWriter(src, d.name), d.entries, "writer's cursor on " + d.name);
-  EXPECT_EQ(closeTargetBase(src, false), 1);
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
 }
 
 // The rubricator edits finished targets through the engine: erasing and
@@ -359,28 +357,27 @@ TEST_F(EquivalenceTest, EngineEditsTheWriterTrees) {
 // A settled target handed to the base object without closing its files
 // (the finishing of a split builds service documents this way).
 TEST(AttachTest, SettledTargetIsTakenOverByTheBaseObject) {
-  clearError();
   test::TempDir dir;
   const std::string stem = dir.file("t");
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
   const IndexData d = makeIndex("Date", 500, 3);
   for (const auto& row : storage::kIndexCatalogue) {
-    auto w = createIndex(base, row.name);
+    auto w = test::newIndex(base, row.name);
     ASSERT_TRUE(w);
     if (d.name == row.name) {
       Bytes entry(size_t(w->keySize));
       for (const Entry& e : d.entries) {
         std::fill(entry.begin(), entry.end(), 0);
         std::memcpy(entry.data(), e.key.data(), e.key.size());
-        ASSERT_EQ(storeBytes(base, e.slots[0].data(), int32_t(e.slots[0].size()), 4, 12, keySlot(*w, entry.data(), 0)), 1);
-        ASSERT_EQ(addKey(*w, entry.data()), 1);
+        ASSERT_TRUE(storeBytes(base, e.slots[0].data(), int32_t(e.slots[0].size()), 4, 12, keySlot(*w, entry.data(), 0)).ok());
+        ASSERT_TRUE(addKey(*w, entry.data()).ok());
       }
     }
-    ASSERT_EQ(finishIndex(*w), 1);
+    ASSERT_TRUE(finishIndex(*w).ok());
   }
   setReady(base, 0x6B);
-  ASSERT_EQ(settleTargetBase(base, true), 1);
+  ASSERT_TRUE(settleTargetBase(base, true).ok());
   {
     auto db = Database::attach(*targetRequest(base.key), *targetRequest(base.str), *targetRequest(base.ndt));
     ASSERT_EQ(db->check(), 1) << db->lastCheck();
@@ -389,7 +386,7 @@ TEST(AttachTest, SettledTargetIsTakenOverByTheBaseObject) {
     ASSERT_EQ(db->storeNamedStream("Here", "\x01\x00", 2), 2);
     ASSERT_EQ(db->close(), 0);
   }
-  EXPECT_EQ(closeTargetBase(base, true), 1);
+  EXPECT_TRUE(closeTargetBase(base, true).ok());
   auto db = Database::open(stem, platform::kReadOnly);
   ASSERT_EQ(db->check(), 1);
   EXPECT_TRUE(db->loadNamedStream("Here").has_value());

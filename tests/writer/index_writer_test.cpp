@@ -173,16 +173,13 @@ std::vector<uint8_t> nodeKey(int64_t v, int32_t node, int keySize) {
 
 class IndexWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clearError();
-    stem = dir.file("ix");
-  }
+  void SetUp() override { stem = dir.file("ix"); }
 
   // Writes an index of `keys` into a new base; false on any failure.
   bool writeBase(const std::string& name, const std::vector<std::vector<uint8_t>>& keys) {
     TargetBase base;
     if (!createTargetBase(stem, base)) return false;
-    auto w = createIndex(base, name);
+    auto w = test::newIndex(base, name);
     if (!w) return false;
     spill = w->spill.path;
     for (const auto& k : keys)
@@ -192,7 +189,7 @@ class IndexWriterTest : public ::testing::Test {
     if (!finishIndex(*w)) return false;
     info = w->info;
     setReady(base, 1);
-    return closeTargetBase(base, true) == 1;
+    return closeTargetBase(base, true).ok();
   }
 
   test::TempDir dir;
@@ -249,20 +246,20 @@ TEST_F(IndexWriterTest, WalksAndSeeksMatchTheKeys) {
       EXPECT_EQ(info.height, 2);
     }
 
-    TargetBase src;
-    ASSERT_EQ(openSourceBase(stem, src, 0), 1);
-    auto w = openIndex(src, c.name);
+    BaseFiles src;
+    ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+    auto w = test::existingIndex(src, c.name);
     ASSERT_TRUE(w);
     // The root takes the index's first page.
     EXPECT_EQ(w->info.root, 1);
-    auto cur = openCursor(*w);
+    auto cur = test::cursorOver(*w);
     ASSERT_TRUE(cur);
     size_t i = 0;
     for (const uint8_t* k = firstKey(*cur); k; k = nextKey(*cur), ++i) {
       ASSERT_LT(i, keys.size());
       ASSERT_EQ(std::memcmp(k, keys[i].data(), size_t(keySize)), 0) << "key " << i;
     }
-    EXPECT_FALSE(cur->failed);
+    EXPECT_FALSE(cur->failed());
     EXPECT_EQ(i, keys.size());
     i = keys.size();
     for (const uint8_t* k = lastKey(*cur); k; k = previousKey(*cur)) {
@@ -292,56 +289,59 @@ TEST_F(IndexWriterTest, WalksAndSeeksMatchTheKeys) {
         EXPECT_EQ(std::memcmp(k, keys[at + 1].data(), size_t(keySize)), 0);
       }
     }
-    EXPECT_EQ(closeTargetBase(src, false), 1);
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
   }
 }
 
 TEST_F(IndexWriterTest, NamesAndDescriptorsThatDoNotFit) {
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
-  auto first = createIndex(base, "Date");
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
+  auto first = test::newIndex(base, "Date");
   ASSERT_TRUE(first);
-  EXPECT_FALSE(createIndex(base, "Date"));  // the header has it already
-  ASSERT_EQ(finishIndex(*first), 1);
-  auto other = createIndex(base, "SomethingElse");
+  Status refused;
+  EXPECT_FALSE(test::newIndex(base, "Date", &refused));  // the header has it already
+  EXPECT_EQ(refused.code(), kErrWrite);
+  ASSERT_TRUE(finishIndex(*first).ok());
+  auto other = test::newIndex(base, "SomethingElse");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->keySize, 16);
-  ASSERT_EQ(finishIndex(*other), 1);
+  ASSERT_TRUE(finishIndex(*other).ok());
   // A "Status" record claiming Date's entry length.
   uint8_t record[storage::kIndexDescriptorSize];
   first->info.encode(record);
-  ASSERT_EQ(setTargetValue(base.key, "Status", record, storage::kIndexDescriptorSize), 1);
+  ASSERT_TRUE(setTargetValue(base.key, "Status", record, storage::kIndexDescriptorSize).ok());
   setReady(base, 1);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
 
-  TargetBase src;
-  ASSERT_EQ(openSourceBase(stem, src, 0), 1);
-  EXPECT_TRUE(openIndex(src, "Date"));
-  EXPECT_FALSE(openIndex(src, "Number"));  // absent
-  EXPECT_FALSE(openIndex(src, "Status"));
-  EXPECT_EQ(currentError(), kErrCorrupted);
-  EXPECT_EQ(closeTargetBase(src, false), 1);
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+  EXPECT_TRUE(test::existingIndex(src, "Date"));
+  Status why;
+  EXPECT_FALSE(test::existingIndex(src, "Number", &why));  // absent
+  EXPECT_TRUE(why.ok());
+  EXPECT_FALSE(test::existingIndex(src, "Status", &why));
+  EXPECT_EQ(why.code(), kErrCorrupted);
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
 }
 
 // A spill file that comes back short must fail the build, never give a
 // smaller tree.
 TEST_F(IndexWriterTest, ShortSpillFileFailsTheBuild) {
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
-  auto w = createIndex(base, "Date");
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
+  auto w = test::newIndex(base, "Date");
   ASSERT_TRUE(w);
   // Exactly two buffers of keys: both are in the file, none is left over.
   ASSERT_EQ(w->spill.capacity, 16384);
-  for (int64_t v = 0; v < 2 * 16384; ++v) ASSERT_EQ(addKey(*w, dateKey(v, 0).data()), 1);
+  for (int64_t v = 0; v < 2 * 16384; ++v) ASSERT_TRUE(addKey(*w, dateKey(v, 0).data()).ok());
   ASSERT_TRUE(w->spill.writes.wait());  // the first buffer is written in the background
   const platform::Handle h = platform::openFile(w->spill.path, platform::kReadWrite);
   ASSERT_NE(h, platform::kNoHandle);
   ASSERT_EQ(platform::resizeFile(h, 16 * 10000), 0);
   platform::closeFile(h);
-  EXPECT_EQ(finishIndex(*w), 0);
-  EXPECT_EQ(currentError(), kErrRead);
+  EXPECT_EQ(finishIndex(*w).code(), kErrRead);
   EXPECT_FALSE(platform::fileExists(w->spill.path));
-  ASSERT_EQ(closeTargetBase(base, false), 1);
+  ASSERT_TRUE(closeTargetBase(base, false).ok());
   storage::PagedFile key(stem + ".key", platform::kReadOnly);
   uint8_t record[storage::kIndexDescriptorSize] = {};
   ASSERT_EQ(key.getValue("Date", record, storage::kIndexDescriptorSize), 1);
@@ -369,23 +369,22 @@ TEST_F(IndexWriterTest, DamagedPagesEndTheWalkWithAnError) {
     if (kind == 3)
       for (int i = 0; i < 40; ++i) p[rng() % 2048] = uint8_t(rng());
     test::putFileBytes(stem + ".key", bad);
-    clearError();
-    TargetBase src;
-    ASSERT_EQ(openSourceBase(stem, src, 0), 1);
-    auto w = openIndex(src, "Date");
+    BaseFiles src;
+    ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+    auto w = test::existingIndex(src, "Date");
     ASSERT_TRUE(w);
-    auto cur = openCursor(*w);
+    auto cur = test::cursorOver(*w);
     size_t walked = 0;
     for (const uint8_t* k = firstKey(*cur); k && walked < 100000; k = nextKey(*cur)) ++walked;
-    bool failed = cur->failed;
+    int code = cur->status.code();
     for (const uint8_t* k = lastKey(*cur); k && walked < 200000; k = previousKey(*cur)) ++walked;
-    failed = failed || cur->failed;
+    if (cur->failed()) code = cur->status.code();
     for (int s = 0; s < 20; ++s) (void)seekKey(*cur, keys[rng() % keys.size()].data());
-    if (failed) {
+    if (code != 0) {
       ++failures;
-      EXPECT_TRUE(currentError() == kErrCorrupted || currentError() == kErrLocatePage) << currentError();
+      EXPECT_TRUE(code == kErrCorrupted || code == kErrLocatePage) << code;
     }
-    EXPECT_EQ(closeTargetBase(src, false), 1);
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
   }
   EXPECT_GT(failures, 25);
 }

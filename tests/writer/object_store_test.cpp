@@ -22,15 +22,14 @@ using test::pattern;
 class ObjectStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearError();
     stem = dir.file("t");
-    ASSERT_EQ(createTargetBase(stem, base), 1);
+    ASSERT_TRUE(createTargetBase(stem, base).ok());
   }
   void TearDown() override {
     if (isOpen(base.str)) (void)closeTargetBase(base, false);
   }
   std::unique_ptr<storage::PageAllocationTable> closeAndLoadTable() {
-    EXPECT_EQ(closeTargetBase(base, false), 1);
+    EXPECT_TRUE(closeTargetBase(base, false).ok());
     auto t = std::make_unique<storage::PageAllocationTable>(
         std::make_unique<storage::PagedFile>(stem + ".str", platform::kReadOnly));
     EXPECT_TRUE(t->isLoaded());
@@ -65,7 +64,7 @@ TEST_F(ObjectStoreTest, FormsByLength) {
   for (const Case& c : cases) {
     std::vector<uint8_t> d(size_t(8 + c.k), 0xEE);
     const std::vector<uint8_t> obj = pattern(size_t(c.length), uint32_t(c.length));
-    ASSERT_EQ(storeBytes(base, obj.data(), c.length, c.k, c.g, d.data()), 1);
+    ASSERT_TRUE(storeBytes(base, obj.data(), c.length, c.k, c.g, d.data()).ok());
     EXPECT_EQ(les32(d.data()), c.length);
     EXPECT_EQ(les32(d.data() + 4), c.allocated) << c.length;
     if (!c.isRecord && !c.isRun) {
@@ -104,17 +103,17 @@ TEST_F(ObjectStoreTest, TheOpenAreaIsWrittenInOneBatch) {
   const std::vector<uint8_t> obj = pattern(3000, 1);
   std::vector<int32_t> pages;
   for (int i = 0; i < kOpenPageSlots; ++i) {
-    ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
+    ASSERT_TRUE(storeBytes(base, obj.data(), 3000, 4, 1, d.data()).ok());
     pages.push_back(storage::handlePage(le32(d.data() + 8)));
   }
   for (int i = 0; i < kOpenPageSlots; ++i) EXPECT_EQ(pages[size_t(i)], 2 + i);
   EXPECT_EQ(base.store.openCount, kOpenPageSlots);
   EXPECT_EQ(platform::fileSize(stem + ".str"), 4096);  // nothing written yet
   // One more shared page flushes the area.
-  ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
+  ASSERT_TRUE(storeBytes(base, obj.data(), 3000, 4, 1, d.data()).ok());
   EXPECT_EQ(storage::handlePage(le32(d.data() + 8)), 2 + kOpenPageSlots);
   EXPECT_EQ(base.store.openCount, 1);
-  ASSERT_EQ(waitTargetWrites(base.str), 1);  // the batch is written in the background
+  ASSERT_TRUE(waitTargetWrites(base.str).ok());  // the batch is written in the background
   EXPECT_EQ(platform::fileSize(stem + ".str"), (2 + kOpenPageSlots) * 4096);
   EXPECT_EQ(tableEntry(base, 2), 4096u - 3004u);
 }
@@ -131,7 +130,7 @@ TEST_F(ObjectStoreTest, RunsBetweenSharedPages) {
   std::vector<Stored> stored;
   auto put = [&](int length, uint32_t seed) {
     Stored s{pattern(size_t(length), seed), std::vector<uint8_t>(12)};
-    EXPECT_EQ(storeBytes(base, s.bytes.data(), length, 4, 1, s.d.data()), 1);
+    EXPECT_TRUE(storeBytes(base, s.bytes.data(), length, 4, 1, s.d.data()).ok());
     stored.push_back(s);
     return storage::handlePage(le32(stored.back().d.data() + 8));
   };
@@ -152,7 +151,7 @@ TEST_F(ObjectStoreTest, RunsBetweenSharedPages) {
   EXPECT_EQ(put(5000, 7), shared + 1);
   EXPECT_EQ(base.store.openCount, 3);
   EXPECT_EQ(base.store.open[0].page, shared);
-  ASSERT_EQ(waitTargetWrites(base.str), 1);
+  ASSERT_TRUE(waitTargetWrites(base.str).ok());
   EXPECT_EQ(platform::fileSize(stem + ".str"), int64_t(shared) * 4096);
   EXPECT_EQ(put(1000, 8), shared);  // the kept page takes records on
   // A run longer than the area goes to disk at once; the area stays open.
@@ -165,7 +164,7 @@ TEST_F(ObjectStoreTest, RunsBetweenSharedPages) {
   EXPECT_EQ(base.store.openCount, 1);
   std::vector<uint8_t> got;
   for (const Stored& s : stored) {
-    ASSERT_EQ(readObjectBack(base, s.d.data(), 4, got), int32_t(s.bytes.size()));
+    ASSERT_TRUE(readObjectBack(base, s.d.data(), 4, got).ok());
     EXPECT_TRUE(got == s.bytes);
   }
   auto table = closeAndLoadTable();
@@ -195,7 +194,7 @@ TEST_F(ObjectStoreTest, ObjectBufferAcrossBlocksAndRunAcrossTheTableBoundary) {
     done += n;
   }
   std::vector<uint8_t> d(12);
-  ASSERT_EQ(storeObject(buffer, d.data()), 1);
+  ASSERT_TRUE(storeObject(buffer, d.data()).ok());
   EXPECT_EQ(storage::handlePage(le32(d.data() + 8)), 2);
   EXPECT_EQ(base.fatSize, 2);
   EXPECT_EQ(base.tablePages[1], 1024);
@@ -204,7 +203,7 @@ TEST_F(ObjectStoreTest, ObjectBufferAcrossBlocksAndRunAcrossTheTableBoundary) {
   beginObject(base, buffer, 4, 12);
   ASSERT_EQ(appendObject(buffer, "abc", 3), 3);
   std::vector<uint8_t> d2(12);
-  ASSERT_EQ(storeObject(buffer, d2.data()), 1);
+  ASSERT_TRUE(storeObject(buffer, d2.data()).ok());
   EXPECT_EQ(std::memcmp(d2.data() + 8, "abc", 3), 0);
   releaseObject(buffer);
   EXPECT_EQ(appendObject(buffer, "x", 1), 0);  // not open any more
@@ -218,6 +217,20 @@ TEST_F(ObjectStoreTest, ObjectBufferAcrossBlocksAndRunAcrossTheTableBoundary) {
   (void)s.close();
 }
 
+// An append that fails leaves the object incomplete: storing it gives the
+// append's error instead of storing what the buffer holds.
+TEST_F(ObjectStoreTest, FailedAppendIsNotStored) {
+  ObjectBuffer buffer;
+  beginObject(base, buffer, 4, 1);
+  ASSERT_EQ(appendObject(buffer, "abcdef", 6), 6);
+  EXPECT_EQ(appendObject(buffer, "x", INT32_MAX), 0);  // the object would pass 2 GB
+  std::vector<uint8_t> d(12);
+  EXPECT_EQ(storeObject(buffer, d.data()).code(), kErrResize);
+  beginObject(base, buffer, 4, 1);  // the next object starts clean
+  ASSERT_EQ(appendObject(buffer, "abc", 3), 3);
+  EXPECT_TRUE(storeObject(buffer, d.data()).ok());
+}
+
 // Objects of every form read back through each page-read cache.
 TEST_F(ObjectStoreTest, ReadBackThroughEachCache) {
   std::mt19937 rng(11);
@@ -228,27 +241,27 @@ TEST_F(ObjectStoreTest, ReadBackThroughEachCache) {
     const int length = kind < 3 ? int(rng() % 9) : kind < 9 ? 9 + int(rng() % 3000) : 4092 + int(rng() % 20000);
     objects.push_back(pattern(size_t(length), uint32_t(i)));
     descriptors.emplace_back(16, 0);
-    ASSERT_EQ(storeBytes(base, objects.back().data(), length, 8, 12, descriptors.back().data()), 1);
+    ASSERT_TRUE(storeBytes(base, objects.back().data(), length, 8, 12, descriptors.back().data()).ok());
   }
   setReady(base, 1);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
   const int modes[] = {0, kCacheReadAhead, kCacheReadAhead | (2 << kCacheStepShift), kCacheRecords,
                        kCacheRecords | (3 << kCacheStepShift)};
   for (int mode : modes) {
-    TargetBase src;
-    ASSERT_EQ(openSourceBase(stem, src, mode), 1);
+    BaseFiles src;
+    ASSERT_TRUE(openBaseForReading(stem, src, mode).ok());
     std::vector<uint8_t> got;
     // Forward, then in a scattered order.
     for (size_t i = 0; i < objects.size(); ++i) {
-      ASSERT_EQ(readObjectBack(src, descriptors[i].data(), 8, got), int32_t(objects[i].size())) << mode;
+      ASSERT_TRUE(readObjectBack(src, descriptors[i].data(), 8, got).ok()) << mode;
       ASSERT_TRUE(got == objects[i]) << "mode " << mode << " object " << i;
     }
     for (size_t i = 0; i < objects.size(); ++i) {
       const size_t j = (i * 7919) % objects.size();
-      ASSERT_EQ(readObjectBack(src, descriptors[j].data(), 8, got), int32_t(objects[j].size()));
+      ASSERT_TRUE(readObjectBack(src, descriptors[j].data(), 8, got).ok());
       ASSERT_TRUE(got == objects[j]) << "mode " << mode << " object " << j;
     }
-    EXPECT_EQ(closeTargetBase(src, false), 1);
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
   }
 }
 
@@ -257,12 +270,12 @@ TEST_F(ObjectStoreTest, ReadBackThroughEachCache) {
 TEST_F(ObjectStoreTest, DamagedDescriptorsAreRefused) {
   std::vector<uint8_t> rec(12), run(12);
   const std::vector<uint8_t> a = pattern(100, 1), b = pattern(9000, 2);
-  ASSERT_EQ(storeBytes(base, a.data(), 100, 4, 1, rec.data()), 1);
-  ASSERT_EQ(storeBytes(base, b.data(), 9000, 4, 1, run.data()), 1);
+  ASSERT_TRUE(storeBytes(base, a.data(), 100, 4, 1, rec.data()).ok());
+  ASSERT_TRUE(storeBytes(base, b.data(), 9000, 4, 1, run.data()).ok());
   setReady(base, 1);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
-  TargetBase src;
-  ASSERT_EQ(openSourceBase(stem, src, kCacheRecords), 1);
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, kCacheRecords).ok());
   const uint32_t recHandle = le32(rec.data() + 8);
   const uint32_t runHandle = le32(run.data() + 8);
   struct Case {
@@ -284,16 +297,14 @@ TEST_F(ObjectStoreTest, DamagedDescriptorsAreRefused) {
   };
   std::vector<uint8_t> d(12), got;
   for (const Case& c : cases) {
-    clearError();
     putLe32(d.data(), uint32_t(c.length));
     putLe32(d.data() + 8, c.handle);
-    EXPECT_EQ(readObjectBack(src, d.data(), 4, got), -1) << c.length << " " << std::hex << c.handle;
-    EXPECT_EQ(currentError(), c.error) << c.length << " " << std::hex << c.handle;
+    EXPECT_EQ(readObjectBack(src, d.data(), 4, got).code(), c.error) << c.length << " " << std::hex << c.handle;
     EXPECT_TRUE(got.empty());
   }
-  ASSERT_EQ(readObjectBack(src, run.data(), 4, got), 9000);
+  ASSERT_TRUE(readObjectBack(src, run.data(), 4, got).ok());
   EXPECT_EQ(got, b);
-  EXPECT_EQ(closeTargetBase(src, false), 1);
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
 }
 
 }  // namespace

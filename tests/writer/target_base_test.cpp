@@ -10,7 +10,6 @@
 #include "storage/files/paged_file.h"
 #include "support/temp_dir.h"
 #include "writer/object_store.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 #include "writer/writer_fixtures.h"
 
@@ -23,7 +22,6 @@ using test::pattern;
 
 class TargetBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { clearError(); }
   std::string path(const std::string& name) const { return dir.file(name); }
   test::TempDir dir;
 };
@@ -35,14 +33,14 @@ int32_t headerPageCount(const std::string& path) {
 
 TEST_F(TargetBaseTest, NewFileIsOnePageAndCloseStoresTheCounter) {
   TargetFile f;
-  ASSERT_EQ(createTargetFile(path("a.key"), f, 2048), 1);
+  ASSERT_TRUE(createTargetFile(path("a.key"), f, 2048).ok());
   EXPECT_EQ(platform::fileSize(path("a.key")), 2048);
   EXPECT_EQ(pageCount(f), 0);
   EXPECT_EQ(allocTargetPage(f), 1);
   EXPECT_EQ(allocTargetPage(f), 2);
   EXPECT_EQ(allocTargetPage(f), 3);
   EXPECT_EQ(pageCount(f), 3);
-  ASSERT_EQ(closeTargetFile(f), 1);
+  ASSERT_TRUE(closeTargetFile(f).ok());
   EXPECT_EQ(headerPageCount(path("a.key")), 3);
   storage::PagedFile check(path("a.key"), platform::kReadOnly);
   ASSERT_TRUE(check.isValid());
@@ -52,14 +50,14 @@ TEST_F(TargetBaseTest, NewFileIsOnePageAndCloseStoresTheCounter) {
 
 TEST_F(TargetBaseTest, PagesWrittenSinglyAndInRunsReadBackThroughTheGeneralFile) {
   TargetFile f;
-  ASSERT_EQ(createTargetFile(path("a.ndt"), f, 512), 1);
+  ASSERT_TRUE(createTargetFile(path("a.ndt"), f, 512).ok());
   const std::vector<uint8_t> run = pattern(512 * 9, 1);
   const std::vector<uint8_t> one = pattern(512, 2);
-  ASSERT_EQ(writeTargetPages(f, 1, 9, run.data()), 512 * 9);  // one call
-  ASSERT_EQ(writeTargetPages(f, 10, 2, run.data()), 1024);     // page by page
-  ASSERT_EQ(writeTargetPage(f, 12, one.data()), 512);
+  ASSERT_TRUE(writeTargetPages(f, 1, 9, run.data()).ok());  // one call
+  ASSERT_TRUE(writeTargetPages(f, 10, 2, run.data()).ok());     // page by page
+  ASSERT_TRUE(writeTargetPage(f, 12, one.data()).ok());
   EXPECT_EQ(pageCount(f), 12);
-  ASSERT_EQ(closeTargetFile(f), 1);
+  ASSERT_TRUE(closeTargetFile(f).ok());
 
   storage::PagedFile check(path("a.ndt"), platform::kReadOnly);
   ASSERT_TRUE(check.isValid());
@@ -74,15 +72,15 @@ TEST_F(TargetBaseTest, PagesWrittenSinglyAndInRunsReadBackThroughTheGeneralFile)
 
 TEST_F(TargetBaseTest, FixedSizeVolumesAreCreatedAsPagesReachThem) {
   TargetFile f;
-  ASSERT_EQ(createTargetFile(path("v.ndt"), f, 512), 1);
-  ASSERT_EQ(setTargetVolumeSize(f, 64), 1);
-  EXPECT_EQ(setTargetVolumeSize(f, 63), 0);  // below 64 the word means a table
+  ASSERT_TRUE(createTargetFile(path("v.ndt"), f, 512).ok());
+  ASSERT_TRUE(setTargetVolumeSize(f, 64).ok());
+  EXPECT_FALSE(setTargetVolumeSize(f, 63).ok());  // below 64 the word means a table
   // 150 pages: volume 0 holds pages 1..63 (with the header), volume 1 the
   // next 64, volume 2 the rest. Runs cross the volume boundaries.
   const std::vector<uint8_t> data = pattern(512 * 150, 3);
-  ASSERT_EQ(writeTargetPages(f, 1, 100, data.data()), 512 * 100);
-  ASSERT_EQ(writeTargetPages(f, 101, 50, data.data() + 512 * 100), 512 * 50);
-  ASSERT_EQ(closeTargetFile(f), 1);
+  ASSERT_TRUE(writeTargetPages(f, 1, 100, data.data()).ok());
+  ASSERT_TRUE(writeTargetPages(f, 101, 50, data.data() + 512 * 100).ok());
+  ASSERT_TRUE(closeTargetFile(f).ok());
   EXPECT_EQ(platform::fileSize(path("v.ndt")), 64 * 512);
   EXPECT_EQ(platform::fileSize(path("v.nd0")), 64 * 512);
   EXPECT_EQ(platform::fileSize(path("v.nd1")), (150 - 127) * 512);
@@ -98,15 +96,15 @@ TEST_F(TargetBaseTest, FixedSizeVolumesAreCreatedAsPagesReachThem) {
 
 TEST_F(TargetBaseTest, ExplicitVolumeTablePlacesPagesInVolumeFiles) {
   TargetFile f;
-  ASSERT_EQ(createTargetFile(path("cd.ndt"), f, 512), 1);
+  ASSERT_TRUE(createTargetFile(path("cd.ndt"), f, 512).ok());
   const int32_t table[] = {11, 14, 15, 2147483647};
-  ASSERT_EQ(setTargetVolumeTable(f, 2, table), 1);
+  ASSERT_TRUE(setTargetVolumeTable(f, 2, table).ok());
   const std::vector<uint8_t> data = pattern(512 * 20, 4);
-  ASSERT_EQ(writeTargetPages(f, 1, 10, data.data()), 512 * 10);
-  ASSERT_EQ(writeTargetPages(f, 15, 6, data.data() + 512 * 14), 512 * 6);
-  ASSERT_EQ(writeTargetPages(f, 11, 4, data.data() + 512 * 10), 512 * 4);
-  ASSERT_EQ(setTargetVolumeEntry(f, 1, 15, 20), 1);
-  ASSERT_EQ(closeTargetFile(f), 1);
+  ASSERT_TRUE(writeTargetPages(f, 1, 10, data.data()).ok());
+  ASSERT_TRUE(writeTargetPages(f, 15, 6, data.data() + 512 * 14).ok());
+  ASSERT_TRUE(writeTargetPages(f, 11, 4, data.data() + 512 * 10).ok());
+  ASSERT_TRUE(setTargetVolumeEntry(f, 1, 15, 20).ok());
+  ASSERT_TRUE(closeTargetFile(f).ok());
   EXPECT_EQ(platform::fileSize(path("cd.ndt")), 11 * 512);
   EXPECT_EQ(platform::fileSize(path("cd.nd0")), 4 * 512);
   EXPECT_EQ(platform::fileSize(path("cd.nd1")), 6 * 512);
@@ -132,9 +130,9 @@ TEST_F(TargetBaseTest, ReadyIsWrittenOnlyWhenSetAndKept) {
   for (const Case& c : cases) {
     const std::string stem = path("r" + std::to_string(n++));
     TargetBase base;
-    ASSERT_EQ(createTargetBase(stem, base), 1);
+    ASSERT_TRUE(createTargetBase(stem, base).ok());
     if (c.set) setReady(base, 0x0EB);
-    ASSERT_EQ(closeTargetBase(base, c.keep), 1);
+    ASSERT_TRUE(closeTargetBase(base, c.keep).ok());
     storage::PagedFile key(stem + ".key", platform::kReadOnly);
     ASSERT_TRUE(key.isValid());
     uint8_t v[4] = {};
@@ -156,16 +154,16 @@ TEST_F(TargetBaseTest, ReadyIsWrittenOnlyWhenSetAndKept) {
 TEST_F(TargetBaseTest, MoreThan1024PagesGiveASecondTablePage) {
   const std::string stem = path("big");
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
   // 1100 records of 3000 bytes: one shared page each.
   std::vector<std::vector<uint8_t>> objects;
   std::vector<std::vector<uint8_t>> descriptors;
   for (int i = 0; i < 1100; ++i) {
     objects.push_back(pattern(3000, uint32_t(i)));
     descriptors.emplace_back(12, 0);
-    ASSERT_EQ(storeBytes(base, objects.back().data(), 3000, 4, 1, descriptors.back().data()), 1) << i;
+    ASSERT_TRUE(storeBytes(base, objects.back().data(), 3000, 4, 1, descriptors.back().data()).ok()) << i;
   }
-  ASSERT_EQ(closeTargetBase(base, false), 1);
+  ASSERT_TRUE(closeTargetBase(base, false).ok());
 
   auto table = std::make_unique<storage::PageAllocationTable>(
       std::make_unique<storage::PagedFile>(stem + ".str", platform::kReadOnly));
@@ -189,10 +187,9 @@ TEST_F(TargetBaseTest, MoreThan1024PagesGiveASecondTablePage) {
 }
 
 TEST_F(TargetBaseTest, ErrorTexts) {
-  clearError();
-  EXPECT_EQ(setError(kErrLocatePage, 17, "/b/base.key"), 0);
-  EXPECT_EQ(errorText(kErrLocatePage), "Can't locate page 17 in paged file /b/base.key\n");
-  EXPECT_EQ(setError(kErrWrite, "x.str"), kErrLocatePage);
+  const Status located = writerError(kErrLocatePage, 17, "/b/base.key");
+  EXPECT_EQ(located.code(), kErrLocatePage);
+  EXPECT_EQ(located.text(), "Can't locate page 17 in paged file /b/base.key\n");
   const struct {
     int code;
     const char* text;
@@ -210,76 +207,73 @@ TEST_F(TargetBaseTest, ErrorTexts) {
       {1030, ""},
       {1500, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorText(c.code), c.text) << c.code;
-  errno = ENOSPC;
-  setError(kErrSystem);
-  errno = 0;
-  for (int code : {1059, 1283, 1792, 2047})
-    EXPECT_EQ(errorText(code), "System error! The system reported: " + platform::errorText(ENOSPC) + "\n") << code;
-}
-
-TEST_F(TargetBaseTest, ReportedErrorGoesToTheLogOnlyWhenReportingIsOn) {
-  // The log is process-wide and opened once; this test owns it.
-  ASSERT_EQ(openLog(path("split.log"), false), 1);
-  setError(kErrCreate, "t.ndt");
-  const bool before = setReporting(false);
-  reportError();
-  EXPECT_FALSE(setReporting(true));
-  reportError();
-  setReporting(before);
-  closeLog();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fileBytes(path("split.log")).data()),
-                        fileBytes(path("split.log")).size()),
-            "Error creating file t.ndt\n");
+  for (const auto& c : cases) {
+    const Status s = writerError(c.code, "x.str");
+    EXPECT_EQ(s.code(), c.code);
+    EXPECT_EQ(s.text(), c.text) << c.code;
+  }
+  // The system's text is the one of the error number current when the
+  // status is made.
+  for (int code : {1059, 1283, 1792, 2047}) {
+    errno = ENOSPC;
+    const Status s = writerError(code);
+    errno = 0;
+    EXPECT_EQ(s.text(), "System error! The system reported: " + platform::errorText(ENOSPC) + "\n") << code;
+  }
+  // A status keeps its text when copied and moved.
+  Status copy = located;
+  Status moved = std::move(copy);
+  EXPECT_EQ(moved.text(), located.text());
+  EXPECT_TRUE(Status().ok());
+  EXPECT_EQ(Status().text(), "");
 }
 
 TEST_F(TargetBaseTest, CreateFailsWithItsErrorAndClosesWhatItMade) {
   TargetBase base;
-  EXPECT_EQ(createTargetBase(path("no/such/dir/base"), base), 0);
-  EXPECT_EQ(currentError(), kErrCreate);
-  EXPECT_EQ(errorText(kErrCreate), "Error creating file " + path("no/such/dir/base") + ".ndt\n");
+  const Status s = createTargetBase(path("no/such/dir/base"), base);
+  EXPECT_EQ(s.code(), kErrCreate);
+  EXPECT_EQ(s.text(), "Error creating file " + path("no/such/dir/base") + ".ndt\n");
   EXPECT_FALSE(isOpen(base.ndt));
 }
 
 TEST_F(TargetBaseTest, OpenTableReadsTheTableAndReady) {
   const std::string stem = path("src");
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
   setReady(base, 0x06B);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
 
-  TargetBase src;
-  ASSERT_EQ(openSourceBase(stem, src, kCacheReadAhead | (1 << kCacheStepShift)), 1);
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, kCacheReadAhead | (1 << kCacheStepShift)).ok());
   EXPECT_EQ(src.ready, 0x06Bu);
   EXPECT_EQ(src.fatSize, 1);
   EXPECT_EQ(tableEntry(src, 1), kChainEntryBit);
   setReady(src, 5);  // ignored for a base opened for reading
   EXPECT_EQ(src.ready, 0x06Bu);
-  EXPECT_EQ(closeTargetBase(src, true), 1);
+  EXPECT_TRUE(closeTargetBase(src, true).ok());
 
   // Without "Ready" the base state is missing.
   TargetBase plain;
-  ASSERT_EQ(createTargetBase(path("plain"), plain), 1);
-  ASSERT_EQ(closeTargetBase(plain, true), 1);
-  TargetBase again;
-  EXPECT_EQ(openSourceBase(path("plain"), again, 0), 0);
-  EXPECT_EQ(currentError(), kErrBaseState);
-  EXPECT_EQ(errorText(kErrBaseState), "Missing base state info in base " + path("plain") + "\n");
+  ASSERT_TRUE(createTargetBase(path("plain"), plain).ok());
+  ASSERT_TRUE(closeTargetBase(plain, true).ok());
+  BaseFiles again;
+  const Status stateless = openBaseForReading(path("plain"), again, 0);
+  EXPECT_EQ(stateless.code(), kErrBaseState);
+  EXPECT_EQ(stateless.text(), "Missing base state info in base " + path("plain") + "\n");
   EXPECT_FALSE(isOpen(again.key));
 
-  EXPECT_EQ(openSourceBase(path("absent"), again, 0), 0);
-  EXPECT_EQ(currentError(), kErrOpenForReading);
+  EXPECT_EQ(openBaseForReading(path("absent"), again, 0).code(), kErrOpenForReading);
 }
 
 TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
   const std::string stem = path("dmg");
   TargetBase base;
-  ASSERT_EQ(createTargetBase(stem, base), 1);
+  ASSERT_TRUE(createTargetBase(stem, base).ok());
   setReady(base, 1);
   std::vector<uint8_t> d(12);
   const std::vector<uint8_t> obj = pattern(3000, 9);
-  for (int i = 0; i < 1100; ++i) ASSERT_EQ(storeBytes(base, obj.data(), 3000, 4, 1, d.data()), 1);
-  ASSERT_EQ(closeTargetBase(base, true), 1);
+  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(storeBytes(base, obj.data(), 3000, 4, 1, d.data()).ok());
+  ASSERT_TRUE(closeTargetBase(base, true).ok());
   const std::vector<uint8_t> good = fileBytes(stem + ".str");
 
   // Link of page 1 (entry 1 in page 1): out of the file, to itself, not a
@@ -289,9 +283,8 @@ TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
     std::vector<uint8_t> bad = good;
     putLe32(bad.data() + 4096 + 4, link);
     test::putFileBytes(stem + ".str", bad);
-    TargetBase src;
-    EXPECT_EQ(openSourceBase(stem, src, 0), 0) << std::hex << link;
-    EXPECT_EQ(currentError(), kErrCorrupted);
+    BaseFiles src;
+    EXPECT_EQ(openBaseForReading(stem, src, 0).code(), kErrCorrupted) << std::hex << link;
   }
   {
     test::putFileBytes(stem + ".str", good);
@@ -299,15 +292,14 @@ TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
     const uint8_t fat[2] = {0x10, 0x27};  // 10000 table pages
     ASSERT_EQ(f.setValue("FatSize", fat, 2), 1);
     ASSERT_EQ(f.close(), 0);
-    TargetBase src;
-    EXPECT_EQ(openSourceBase(stem, src, 0), 0);
-    EXPECT_EQ(currentError(), kErrCorrupted);
+    BaseFiles src;
+    EXPECT_EQ(openBaseForReading(stem, src, 0).code(), kErrCorrupted);
   }
   test::putFileBytes(stem + ".str", good);
-  TargetBase src;
-  ASSERT_EQ(openSourceBase(stem, src, 0), 1);
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
   EXPECT_EQ(src.fatSize, 2);
-  EXPECT_EQ(closeTargetBase(src, false), 1);
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
 }
 
 // A full disk: the writer's numbered error, never a short file taken for a
@@ -321,11 +313,12 @@ TEST_F(TargetBaseTest, FullDiskSetsTheWriteErrorWithItsText) {
     if (!createTargetFile(stem + ".ndt", f, 512)) return 10;
     const std::vector<uint8_t> data = pattern(512 * 64, 5);
     int failures = 0;
+    Status last;
     for (int32_t first = 1; first < 400; first += 64)
-      if (writeTargetPages(f, first, 64, data.data()) == 0) ++failures;
+      if (Status s = writeTargetPages(f, first, 64, data.data()); !s) ++failures, last = std::move(s);
     if (failures == 0) return 11;
-    if (currentError() != kErrWrite) return 12;
-    if (errorText(kErrWrite) != "Error writing paged file " + stem + ".ndt\n") return 13;
+    if (last.code() != kErrWrite) return 12;
+    if (last.text() != "Error writing paged file " + stem + ".ndt\n") return 13;
     (void)closeTargetFile(f);
     return 0;
   });
@@ -339,10 +332,10 @@ TEST_F(TargetBaseTest, FullDiskSetsTheWriteErrorWithItsText) {
     const std::vector<uint8_t> obj = pattern(3000, 6);
     for (int i = 0; i < 50; ++i)
       if (!storeBytes(base, obj.data(), 3000, 4, 1, d.data())) return 21;
-    if (currentError() != 0) return 22;
     setReady(base, 1);
-    if (closeTargetBase(base, true) != 0) return 23;
-    if (currentError() != kErrWrite) return 24;
+    const Status closed = closeTargetBase(base, true);
+    if (closed.ok()) return 23;
+    if (closed.code() != kErrWrite) return 24;
     // A base whose pages did not all reach the file never says it is ready.
     storage::PagedFile key(stem + ".key", platform::kReadOnly);
     uint8_t ready[4] = {};

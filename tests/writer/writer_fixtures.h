@@ -11,11 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/status.h"
+#include "writer/index_writer.h"
 
 namespace veltra::test {
 
@@ -25,6 +29,28 @@ inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
   std::mt19937 rng(seed * 2654435761u + 17);
   for (auto& b : v) b = uint8_t(rng());
   return v;
+}
+
+// The writer's indexes and cursors for tests that only need them made:
+// none when the writer refused (its status goes to `why` when asked for).
+inline std::unique_ptr<writer::IndexWriter> newIndex(writer::TargetBase& base, std::string_view name,
+                                                     support::Status* why = nullptr) {
+  std::unique_ptr<writer::IndexWriter> w;
+  support::Status s = writer::createIndex(base, name, w);
+  if (why) *why = std::move(s);
+  return w;
+}
+inline std::unique_ptr<writer::IndexWriter> existingIndex(writer::BaseFiles& base, std::string_view name,
+                                                          support::Status* why = nullptr) {
+  std::unique_ptr<writer::IndexWriter> w;
+  support::Status s = writer::openIndex(base, name, w);
+  if (why) *why = std::move(s);
+  return w;
+}
+inline std::unique_ptr<writer::KeyCursor> cursorOver(writer::IndexWriter& index) {
+  std::unique_ptr<writer::KeyCursor> c;
+  (void)writer::openCursor(index, c);
+  return c;
 }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {

@@ -1,0 +1,74 @@
+// The result of an operation whose failure has something to say: ok, or a
+// numbered code together with the text that explains it (for the writer the
+// codes 1024..2047 with their log texts). Errors travel back to the caller
+// as these values, never through process-wide state; the caller reports the
+// text where it belongs (the splitter: into its log).
+//
+// An ok status is an int and a null pointer: returning one and testing
+// ok() is a plain branch on that int, cheap enough for per-key paths. Only
+// a failure allocates its text; should even that fail, the code stays and
+// the text is empty. `fixed` statuses point at a text that lives as long as
+// the program (the out-of-memory text) and allocate nothing.
+//
+// The type is [[nodiscard]]: a status that is dropped is a compile error
+// unless it is cast to void on purpose.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace veltra::support {
+
+class [[nodiscard]] Status {
+ public:
+  Status() noexcept = default;
+  // A failure (code != 0) with its text; code 0 gives an ok status.
+  Status(int code, std::string_view text) noexcept : code_(code) {
+    if (code != 0) own(text);
+  }
+  // A failure whose text is a literal (nothing is allocated).
+  static Status fixed(int code, const char* literal) noexcept {
+    Status s;
+    s.code_ = code;
+    s.fixed_ = code != 0 ? literal : nullptr;
+    return s;
+  }
+
+  Status(const Status& other) noexcept : code_(other.code_), fixed_(other.fixed_) {
+    if (other.owned_) own(other.owned_.get());
+  }
+  Status& operator=(const Status& other) noexcept {
+    if (this != &other) *this = Status(other);
+    return *this;
+  }
+  Status(Status&&) noexcept = default;
+  Status& operator=(Status&&) noexcept = default;
+  ~Status() = default;
+
+  bool ok() const { return code_ == 0; }
+  // True when ok, so that `if (!doSomething())` reads "when it failed".
+  explicit operator bool() const { return code_ == 0; }
+  int code() const { return code_; }
+  // The text ("" for ok); valid as long as the status.
+  std::string_view text() const {
+    if (owned_) return owned_.get();
+    return fixed_ ? fixed_ : "";
+  }
+
+ private:
+  void own(std::string_view text) noexcept {
+    if (text.empty()) return;
+    owned_.reset(new (std::nothrow) char[text.size() + 1]);
+    if (!owned_) return;
+    std::memcpy(owned_.get(), text.data(), text.size());
+    owned_[text.size()] = 0;
+  }
+
+  int code_ = 0;
+  const char* fixed_ = nullptr;
+  std::unique_ptr<char[]> owned_;
+};
+
+}  // namespace veltra::support
