@@ -1,0 +1,199 @@
+// Helpers of the installer tests: a generated distribution of three small
+// sets (made once per test program and only read), a fresh workstation per
+// test (program folder, veltra.ini, bases.org, version.rps, Data/), copies of
+// sets whose "Aux" streams a test rewrites, and an installer driven through
+// the scripted face and a drivable loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distgen/generator.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "storage/base/database.h"
+#include "support/bytes.h"
+#include "support/log/code_page.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+#include "support/version/version_registry.h"
+#include "wizard/base_register.h"
+#include "wizard/event_loop.h"
+#include "wizard/installer.h"
+#include "wizard/wizard_texts.h"
+
+namespace veltra::test {
+
+namespace fs = std::filesystem;
+
+// Three generated sets of 40 documents, each with 12 blocks.
+inline const distgen::DistributionSummary& generatedDistribution() {
+  static TempDir dir;
+  static distgen::DistributionSummary summary;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    distgen::DistributionOptions o;
+    o.outDir = dir.file("dist");
+    o.docs = 40;
+    o.sets = 3;
+    o.threads = 1;
+    std::string error;
+    if (distgen::generateDistribution(o, nullptr, &summary, &error) != distgen::kMkOk)
+      ADD_FAILURE() << "generating the distribution: " << error;
+  }
+  return summary;
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Copies a set's files (path without extension) into `folder`, under the
+// same name or `name`; the new path without extension.
+inline std::string copySet(const std::string& path, const std::string& folder, std::string name = {}) {
+  fs::create_directories(folder);
+  if (name.empty()) name = fs::path(path).filename().string();
+  std::string to = folder + "/" + name;
+  for (const char* ext : {".ndt", ".key", ".str", ".blb"}) {
+    std::error_code ec;
+    if (fs::exists(path + ext)) fs::copy_file(path + ext, to + ext, fs::copy_options::overwrite_existing, ec);
+  }
+  return to;
+}
+
+// Replaces named streams of "Aux" in the base at `path`.
+inline void rewriteAux(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& streams) {
+  auto db = storage::Database::open(path, platform::kReadWrite);
+  ASSERT_EQ(db->check(), 1);
+  for (const auto& [name, bytes] : streams)
+    ASSERT_EQ(db->storeNamedStream(name, bytes.data(), int32_t(bytes.size())), int32_t(bytes.size())) << name;
+  ASSERT_EQ(db->close(), 0);
+}
+
+// "Here" of the given ids; "Base" with a title record and one record per id
+// (title "Block N", weight N); "Comp" records (lower, upper, title, target).
+inline std::vector<uint8_t> hereStream(const std::vector<int>& ids) {
+  std::vector<uint8_t> out(ids.size() * 2);
+  for (size_t i = 0; i < ids.size(); ++i) putLe16(out.data() + 2 * i, uint16_t(ids[i]));
+  return out;
+}
+inline std::vector<uint8_t> baseStream(const std::vector<int>& ids, const std::string& setTitle = "Set") {
+  std::vector<uint8_t> out;
+  auto add = [&](int id, const std::string& title, int weight) {
+    std::vector<uint8_t> r(512, 0);
+    putLe16(r.data(), uint16_t(id));
+    std::copy(title.begin(), title.end(), r.begin() + 2);
+    putLe16(r.data() + 339, uint16_t(weight));
+    out.insert(out.end(), r.begin(), r.end());
+  };
+  add(0, setTitle, 0);
+  for (int id : ids) add(id, "Block " + std::to_string(id), id);
+  return out;
+}
+struct CompSpec {
+  int32_t lower, upper;
+  std::string title, target;
+};
+inline std::vector<uint8_t> compStream(const std::vector<CompSpec>& comps) {
+  std::vector<uint8_t> out;
+  for (const CompSpec& c : comps) {
+    std::vector<uint8_t> r(256, 0);
+    putLe32(r.data(), uint32_t(c.lower));
+    putLe32(r.data() + 4, uint32_t(c.upper));
+    std::copy(c.title.begin(), c.title.end(), r.begin() + 8);
+    std::copy(c.target.begin(), c.target.end(), r.begin() + 158);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+// A workstation: DIR/prog/vinstall is the program; DIR/veltra.ini,
+// DIR/bases.org (the generated one: PRIMARY, no installed set),
+// DIR/version.rps (accepting the installer's stamp) and DIR/Data/.
+class Workstation {
+ public:
+  explicit Workstation(const std::string& source) {
+    fs::create_directories(dir_.file("prog"));
+    fs::create_directories(dir_.file("Data"));
+    setSource(source);
+    fs::copy_file(generatedDistribution().registerPath, registerPath());
+    support::ModuleStamp stamp = support::installerStamp();
+    stamp.report = nullptr;
+    EXPECT_EQ(support::writeRegistry(versionPath(), stamp, "VINSTALL"), 0);
+  }
+
+  void setSource(const std::string& source) {
+    writeBytes(iniPath(), "[Setup]\r\nSource=" + source + "\r\n[Environment]\r\nData=\\Data\r\n");
+  }
+  void recordInstalledSet(const std::string& name, const std::vector<int>& ids) {
+    ASSERT_EQ(wizard::writeInstalledSet(registerPath(), wizard::makeInstalledSet(name, 1, ids)),
+              wizard::kRegisterFound);
+  }
+
+  std::string program() const { return dir_.file("prog/vinstall"); }
+  std::string programFolder() const { return dir_.file("prog"); }
+  std::string iniPath() const { return dir_.file("veltra.ini"); }
+  std::string registerPath() const { return dir_.file("bases.org"); }
+  std::string versionPath() const { return dir_.file("version.rps"); }
+  std::string dataFolder() const { return dir_.file("Data"); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  TempDir dir_;
+};
+
+// The installer over a workstation, the scripted face and a loop whose
+// timers the test fires.
+class InstallerTest : public ::testing::Test {
+ protected:
+  using TreeImage = wizard::TreeImage;
+
+  const distgen::DistributionSummary& dist() { return generatedDistribution(); }
+
+  // Starts the installer; unless the start failed, runs the first tick of
+  // timer 1105 and the search it posts.
+  void startAndSearch(Workstation& w, const std::string& commandLine = "") {
+    installer = std::make_unique<wizard::Installer>(loop, ui, wizard::InstallerOptions{w.program(), commandLine});
+    installer->start();
+    if (ui.result) return;
+    EXPECT_TRUE(loop.fireTimer(wizard::Installer::kSearchTimer));
+    loop.processPending();
+  }
+  // Shows the end of a refused toggle.
+  void endRefusal() {
+    EXPECT_TRUE(loop.fireTimer(wizard::Installer::kRefusalTimer));
+    loop.processPending();
+  }
+
+  // The number the installer gave the generated set `index` (the search
+  // lists sets by file name), or -1.
+  int setNumber(size_t index) {
+    std::string name = fs::path(dist().sets[index].path).filename().string();
+    for (int n : installer->sets().numbers())
+      if (platform::baseName(installer->sets().at(n)->path()) == name) return n;
+    return -1;
+  }
+
+  static std::string cp1251(const std::string& cp866) {
+    return support::recode(support::kCp866, support::kCp1251, cp866);
+  }
+  static std::string text(int id) { return wizard::text(id); }
+
+  wizard::QueueLoop loop;
+  ScriptedUi ui;
+  std::unique_ptr<wizard::Installer> installer;
+};
+
+}  // namespace veltra::test
