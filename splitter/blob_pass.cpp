@@ -70,8 +70,8 @@ class BlobPass {
     const size_t n = a_.targets.size();
     blb_.resize(n);
     takes_.assign(n, 0);
-    std::unique_ptr<writer::KeyCursor> cursor;
-    if (support::Status s = writer::openCursor(src_, cursor); !s) return failPass(s);
+    auto cursor = writer::openCursor(src_);
+    if (!cursor) return failPass(cursor.status());
     KeyProgress progress(a_.sink, src_.info.count, src_.layout->weight);
     std::vector<uint8_t> key(size_t(src_.keySize));
     int result = kPassOk;

@@ -167,8 +167,8 @@ bool shareDocument(const uint8_t* entries, size_t e, int entrySize, const DocId*
 // its name.
 support::Status buildPathTable(writer::IndexWriter& src, PathTable& table, int targets) {
   table.reset(src.name, targets);
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(src, cursor); !s) return s;
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return cursor.status();
   struct Known {
     uint32_t node;
     uint32_t entry;
@@ -230,8 +230,8 @@ int treePass(PassArgs& a, TreePass kind) {
   const char* feeding = src.name == "Adopted" ? "Territory" : "DocKind";
   const bool havePaths = kind == TreePass::kReferences && paths.index() == feeding;
 
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass(cursor.status());
   std::vector<TargetState> state(static_cast<size_t>(targets));
   std::vector<uint8_t> slot0, slot1, kept, rebuilt;
   std::vector<DocId> keptIds;

@@ -231,7 +231,9 @@ class DocumentsPass {
   int run() {
     writer::logf("Processing index: %s...\t", src_.name.c_str());
     showMessage(a_.sink, 6, 7);
-    if (support::Status s = writer::openCursor(src_, cursor_); !s) return failPass(s);
+    auto cursor = writer::openCursor(src_);
+    if (!cursor) return failPass(cursor.status());
+    cursor_ = cursor.take();
     const size_t n = a_.targets.size();
     layouts_.assign(n, Layout{});
     for (size_t t = 0; t < n; ++t) {

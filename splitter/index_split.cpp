@@ -239,8 +239,8 @@ namespace {
 int filterPass(PassArgs& a, bool correspondent) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass(cursor.status());
   const int entrySize = valueEntrySize(src);
   KeyProgress progress(a.sink, src.info.count, correspondent ? 0 : src.layout->weight);
   std::vector<uint8_t> data;
@@ -276,8 +276,8 @@ int splitCorrespondent(PassArgs& a) { return filterPass(a, true); }
 int copyByLeadingDocId(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass(cursor.status());
   KeyProgress progress(a.sink, src.info.count, src.layout->weight);
   std::vector<uint8_t> data;
   std::vector<uint8_t> key(size_t(src.keySize));
@@ -325,8 +325,8 @@ std::string_view auxName(const writer::IndexWriter& index, const uint8_t* key) {
 int splitNamedStreams(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
   writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(src, cursor); !s) return failPass(s);
+  auto cursor = writer::openCursor(src);
+  if (!cursor) return failPass(cursor.status());
   const SetDescription& description = currentDescription();
   std::vector<uint8_t> data, out;
   std::vector<uint8_t> key(size_t(src.keySize));
@@ -431,12 +431,12 @@ const char* splitIndexName(int number) {
 int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumber,
                std::span<writer::TargetBase* const> targets, writer::TargetBase& source,
                std::vector<DocList>& docLists, AuxRecord& aux) {
-  std::unique_ptr<writer::IndexWriter> src;
-  const support::Status opened = writer::openIndex(source, name, src);
+  auto opened = writer::openIndex(source, name);
+  std::unique_ptr<writer::IndexWriter> src = opened.take();
   if (!src) {
     writer::logf("Index \"%.*s\" is missing in the source base or cannot be read.\n", int(name.size()),
                  name.data());
-    reportFailure(opened);
+    reportFailure(opened.status());
     return kNoSourceIndex;
   }
   if (indexNumber > 0) showMessage(sink, 10, 10 + indexNumber);
@@ -445,8 +445,9 @@ int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumb
   std::vector<writer::IndexWriter*> writers;
   int result = kPassOk;
   for (writer::TargetBase* t : targets) {
-    owned.emplace_back();
-    if (support::Status s = writer::createIndex(*t, name, owned.back()); !s) result = failPass(s);
+    auto created = writer::createIndex(*t, name);
+    if (!created) result = failPass(created.status());
+    owned.push_back(created.take());
     writers.push_back(owned.back().get());
   }
   if (result == kPassOk && src->info.root > 0) {

@@ -54,11 +54,10 @@ uint32_t targetReady(uint32_t sourceReady) {
 
 support::Status readHereList(writer::BaseFiles& source, std::vector<uint16_t>& here) {
   here.clear();
-  std::unique_ptr<writer::IndexWriter> aux;
-  if (support::Status s = writer::openIndex(source, "Aux", aux); !s) return s;
-  if (!aux) return support::Status(kNoAuxIndex, {});
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(*aux, cursor); !s) return s;
+  auto aux = writer::openIndex(source, "Aux");
+  if (!aux) return aux.status().ok() ? support::Status(kNoAuxIndex, {}) : aux.status();
+  auto cursor = writer::openCursor(*aux);
+  if (!cursor) return cursor.status();
   std::vector<uint8_t> key(size_t(aux->keyLength), 0);
   static constexpr char kHere[] = "Here";
   std::copy(kHere, kHere + std::min(sizeof kHere, key.size()), key.begin());
@@ -165,15 +164,15 @@ int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const Set
     return kListsFailed;
   }
 
-  std::unique_ptr<writer::IndexWriter> attrs;
-  if (support::Status s = writer::openIndex(record.base, "Attrs", attrs); !s) {
-    reportFailure(s);
+  auto attrs = writer::openIndex(record.base, "Attrs");
+  if (!attrs) {
+    if (attrs.status().ok()) return kListsNoAttrs;
+    reportFailure(attrs.status());
     return kListsFailed;
   }
-  if (!attrs) return kListsNoAttrs;
-  std::unique_ptr<writer::KeyCursor> cursor;
-  if (support::Status s = writer::openCursor(*attrs, cursor); !s) {
-    reportFailure(s);
+  auto cursor = writer::openCursor(*attrs);
+  if (!cursor) {
+    reportFailure(cursor.status());
     return kListsFailed;
   }
   std::vector<uint8_t> key(size_t(attrs->keyLength), 0);

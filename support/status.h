@@ -12,6 +12,11 @@
 //
 // The type is [[nodiscard]]: a status that is dropped is a compile error
 // unless it is cast to void on purpose.
+//
+// Result<T> is an object an operation makes (owned, on the heap) together
+// with the status of the making: the object, or none and the reason. An
+// operation may also make nothing without failing (an index that is not
+// there): no object and an ok status.
 #pragma once
 
 #include <cstring>
@@ -69,6 +74,26 @@ class [[nodiscard]] Status {
   int code_ = 0;
   const char* fixed_ = nullptr;
   std::unique_ptr<char[]> owned_;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(std::unique_ptr<T> object) noexcept : object_(std::move(object)) {}  // NOLINT: implicit on purpose
+  Result(Status failure) noexcept : status_(std::move(failure)) {}            // NOLINT: implicit on purpose
+  Result() noexcept = default;
+
+  explicit operator bool() const { return object_ != nullptr; }
+  T& operator*() const { return *object_; }
+  T* operator->() const { return object_.get(); }
+  T* get() const { return object_.get(); }
+  const Status& status() const { return status_; }
+  // Hands the object over (the result is left empty).
+  std::unique_ptr<T> take() { return std::move(object_); }
+
+ private:
+  std::unique_ptr<T> object_;
+  Status status_;
 };
 
 }  // namespace veltra::support

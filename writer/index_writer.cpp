@@ -104,8 +104,7 @@ SpillFile::~SpillFile() { closeSpill(*this); }
 
 // ---- creating and opening --------------------------------------------------------
 
-Status createIndex(TargetBase& base, std::string_view name, std::unique_ptr<IndexWriter>& out) {
-  out.reset();
+Result<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
   if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key) ||
       (base.flags & kBaseReadOnly))
     return writerError(kErrWrite, base.key.path);
@@ -143,12 +142,10 @@ Status createIndex(TargetBase& base, std::string_view name, std::unique_ptr<Inde
                                 0600);
   if (s.handle == platform::kNoHandle) return writerError(kErrCreate, s.path);
   if (Status st = storeInfo(*w); !st) return st;
-  out = std::move(w);
-  return {};
+  return w;
 }
 
-Status openIndex(BaseFiles& base, std::string_view name, std::unique_ptr<IndexWriter>& out) {
-  out.reset();
+Result<IndexWriter> openIndex(BaseFiles& base, std::string_view name) {
   if (name.empty() || name.size() > size_t(storage::kMaxIndexNameLength) || !isOpen(base.key)) return {};
   const std::string key(name);
   uint8_t record[kIndexDescriptorSize] = {};
@@ -174,8 +171,7 @@ Status openIndex(BaseFiles& base, std::string_view name, std::unique_ptr<IndexWr
                     d.root <= pageCount(base.key);
   if (!fits) return writerError(kErrCorrupted, base.key.path);
   w->granule = d.granule;
-  out = std::move(w);
-  return {};
+  return w;
 }
 
 // ---- adding keys -----------------------------------------------------------------

@@ -89,13 +89,13 @@ struct IndexWriter {
   SpillFile spill;
 };
 
-// A new index `name` in a written base, into `out`. Refused (error 1042)
-// when the .key header already has a value of that name. Stores an initial
-// index-info record (root 0, height 1, no keys).
-Status createIndex(TargetBase& base, std::string_view name, std::unique_ptr<IndexWriter>& out);
-// An existing index for reading, into `out`: none (and ok) when the name is
+// A new index `name` in a written base. Refused (error 1042) when the .key
+// header already has a value of that name. Stores an initial index-info
+// record (root 0, height 1, no keys).
+Result<IndexWriter> createIndex(TargetBase& base, std::string_view name);
+// An existing index for reading: none (with an ok status) when the name is
 // absent; error 1025 when its record does not fit the layout of the index.
-Status openIndex(BaseFiles& base, std::string_view name, std::unique_ptr<IndexWriter>& out);
+Result<IndexWriter> openIndex(BaseFiles& base, std::string_view name);
 // Appends a key (keySize bytes). Keys must come in ascending key order;
 // nothing is sorted.
 Status addKey(IndexWriter& writer, const uint8_t* key);
@@ -159,9 +159,9 @@ struct KeyCursor {
   bool failed() const { return !status.ok(); }
 };
 
-// A cursor over an index opened for reading, into `out`; error 1041 when
-// the index is not readable, 1057 when memory ran out.
-Status openCursor(IndexWriter& writer, std::unique_ptr<KeyCursor>& out);
+// A cursor over an index opened for reading; error 1041 when the index is
+// not readable, 1057 when memory ran out.
+Result<KeyCursor> openCursor(IndexWriter& writer);
 // The key at the cursor after the move, or nullptr at either end or after
 // a failure (cursor.failed() tells which). The key lives in the cursor's page
 // buffer until the next move.

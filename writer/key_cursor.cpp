@@ -147,8 +147,7 @@ void turn(KeyCursor& c, int direction) {
 
 }  // namespace
 
-Status openCursor(IndexWriter& writer, std::unique_ptr<KeyCursor>& out) {
-  out.reset();
+Result<KeyCursor> openCursor(IndexWriter& writer) {
   if (!writer.base || !isOpen(writer.base->key))
     return writerError(kErrRead, writer.base ? std::string_view(writer.base->key.path) : "");
   std::unique_ptr<KeyCursor> c;
@@ -159,8 +158,7 @@ Status openCursor(IndexWriter& writer, std::unique_ptr<KeyCursor>& out) {
     return writerError(kErrNoMemory);
   }
   c->index = &writer;
-  out = std::move(c);
-  return {};
+  return c;
 }
 
 const uint8_t* firstKey(KeyCursor& c) {

@@ -39,6 +39,7 @@
 
 namespace veltra::writer {
 
+using support::Result;
 using support::Status;
 
 constexpr int kKeyPageSize = 2048;

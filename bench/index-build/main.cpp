@@ -128,8 +128,8 @@ uint64_t buildOurs(const Workload& w, const std::string& stem, double* elapsed, 
   const auto start = Clock::now();
   writer::TargetBase base;
   check(writer::createTargetBase(stem, base), "createTargetBase");
-  std::unique_ptr<writer::IndexWriter> ix;
-  check(writer::createIndex(base, "Attrs", ix), "createIndex");
+  auto ix = writer::createIndex(base, "Attrs");
+  check(ix.status(), "createIndex");
   std::vector<uint8_t> key(size_t(ix->keySize));
   uint8_t* slot = writer::keySlot(*ix, key.data(), 0);
   for (int64_t i = 0; i < w.keys; ++i) {

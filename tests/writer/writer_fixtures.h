@@ -35,22 +35,18 @@ inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
 // none when the writer refused (its status goes to `why` when asked for).
 inline std::unique_ptr<writer::IndexWriter> newIndex(writer::TargetBase& base, std::string_view name,
                                                      support::Status* why = nullptr) {
-  std::unique_ptr<writer::IndexWriter> w;
-  support::Status s = writer::createIndex(base, name, w);
-  if (why) *why = std::move(s);
-  return w;
+  auto made = writer::createIndex(base, name);
+  if (why) *why = made.status();
+  return made.take();
 }
 inline std::unique_ptr<writer::IndexWriter> existingIndex(writer::BaseFiles& base, std::string_view name,
                                                           support::Status* why = nullptr) {
-  std::unique_ptr<writer::IndexWriter> w;
-  support::Status s = writer::openIndex(base, name, w);
-  if (why) *why = std::move(s);
-  return w;
+  auto made = writer::openIndex(base, name);
+  if (why) *why = made.status();
+  return made.take();
 }
 inline std::unique_ptr<writer::KeyCursor> cursorOver(writer::IndexWriter& index) {
-  std::unique_ptr<writer::KeyCursor> c;
-  (void)writer::openCursor(index, c);
-  return c;
+  return writer::openCursor(index).take();
 }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {
