@@ -126,7 +126,7 @@ bool Installer::checkVersion() {
 
 bool Installer::readWorkstation(std::string* failure) {
   std::string ini = workstationPath("veltra.ini");
-  platform::Handle h = platform::openFile(platform::hostPath(ini), platform::kReadOnly | platform::kBinary);
+  platform::Handle h = platform::openFile(ini, platform::kReadOnly | platform::kBinary);
   if (h == platform::kNoHandle) {
     *failure = text(kTextNoIni);
     return false;
@@ -341,7 +341,7 @@ void Installer::openInstalledBase() {
   std::string path = workstationPath("Data\\" + installed_->name);
   int64_t bytes = 0;
   for (const char* ext : {".ndt", ".key", ".str"}) {
-    int64_t size = platform::fileSize(platform::hostPath(path + ext));
+    int64_t size = platform::fileSize(path + ext);
     if (size < 0) return;  // a file is missing: no installed base
     bytes += size;
   }

@@ -68,7 +68,7 @@ std::string titleText(const uint8_t* field) {
   return support::recode(support::kCp866, support::kCp1251, fieldText(field, kTitleWidth));
 }
 
-bool fileThere(const std::string& path) { return platform::fileExists(platform::hostPath(path)); }
+bool fileThere(const std::string& path) { return platform::fileExists(path); }
 
 }  // namespace
 

@@ -33,7 +33,7 @@ std::string diskLabel(const std::string& path) {
                            kDiskLabelLength);
 }
 
-bool fileThere(const std::string& path) { return platform::fileExists(platform::hostPath(path)); }
+bool fileThere(const std::string& path) { return platform::fileExists(path); }
 
 }  // namespace
 

@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST_F(InstallerTest, AProgramPathWithoutAFolderIsRefused) {
+  installer = std::make_unique<Installer>(loop, ui, wizard::InstallerOptions{"vinstall", ""});
+  installer->start();
+  EXPECT_EQ(ui.result, -1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "vinstall");
+  EXPECT_EQ(ui.boxes[0].caption, wizard::kBadFolderCaption);
+}
+
 TEST_F(InstallerTest, NoiseInVeltraIniFindsNoDistribution) {
   Workstation w(dist().distribution);
   writeBytes(w.iniPath(), std::string("\0[Setup\xff\r\nSource\r\n=[]==\n", 24));
