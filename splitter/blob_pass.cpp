@@ -16,7 +16,6 @@
 #include "storage/files/page_stream.h"
 #include "storage/files/paged_file.h"
 #include "support/bytes.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
@@ -65,29 +64,29 @@ class BlobPass {
   }
 
   int run() {
-    writer::logf("Processing index: \"%s\"...\t", src_.name.c_str());
-    SetDescription& description = currentDescription();
+    a_.log().printf("Processing index: \"%s\"...\t", src_.name.c_str());
+    const SetDescription& description = a_.run->description;
     const size_t n = a_.targets.size();
     blb_.resize(n);
     takes_.assign(n, 0);
     auto cursor = writer::openCursor(src_);
-    if (!cursor) return failPass(cursor.status());
-    KeyProgress progress(a_.sink, src_.info.count, src_.layout->weight);
+    if (!cursor) return failPass(a_, cursor.status());
+    KeyProgress progress(a_.progress(), src_.info.count, src_.layout->weight);
     std::vector<uint8_t> key(size_t(src_.keySize));
     int result = kPassOk;
     for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
-      if (support::Status s = writer::readSlot(src_, k, 1, segments_); !s) return failPass(s);
+      if (support::Status s = writer::readSlot(src_, k, 1, segments_); !s) return failPass(a_, s);
       const uint32_t doc = le32(k);
       haveData_ = false;
       bool any = false;
       for (size_t t = 0; t < n; ++t) {
-        const int take = decide(description.sets[t], doc, k);
-        if (take < 0) return failPass(failure_);
+        const int take = decide(description.sets[t], a_.run->plans[t].segments, doc, k);
+        if (take < 0) return failPass(a_, failure_);
         takes_[t] = uint8_t(take);
         any = any || take;
       }
       if (any) {
-        if (!loadData(k)) return failPass(failure_);
+        if (!loadData(k)) return failPass(a_, failure_);
         for (size_t t = 0; t < n; ++t) {
           if (!takes_[t]) continue;
           writer::IndexWriter& dst = *a_.targets[t];
@@ -97,32 +96,32 @@ class BlobPass {
             s = writer::storeBytes(*dst.base, segments_.data(), int32_t(segments_.size()), dst.inlineSize,
                                    dst.granule, writer::keySlot(dst, key.data(), 1));
           if (s) s = writer::addKey(dst, key.data());
-          if (!s) return failPass(s);
+          if (!s) return failPass(a_, s);
         }
       }
-      progress.count();
+      if (!progress.count()) return kPassStopped;
     }
-    if (cursor->failed()) return failPass(cursor->status);
+    if (cursor->failed()) return failPass(a_, cursor->status);
     for (size_t t = 0; t < n; ++t) {
-      description.sets[t].blobBytes = blb_[t].size;
+      a_.run->results[t].blobBytes = blb_[t].size;
       if (blb_[t].handle != platform::kNoHandle && platform::closeFile(blb_[t].handle) != 0)
-        result = failPass(writer::writerError(writer::kErrWrite, blb_[t].path));
+        result = failPass(a_, writer::writerError(writer::kErrWrite, blb_[t].path));
       blb_[t].handle = platform::kNoHandle;
     }
-    writer::logf("Done.\n");
-    refreshConsole(a_.sink);
+    a_.log().printf("Done.\n");
+    a_.progress().refresh();
     return result;
   }
 
  private:
   // 1 takes, 0 does not, -1 the object's bytes could not be read.
-  int decide(const SplitSet& set, uint32_t doc, const uint8_t* k) {
+  int decide(const SplitSet& set, const std::vector<uint32_t>& segments, uint32_t doc, const uint8_t* k) {
     const auto inList = [&set](uint32_t id) { return std::binary_search(set.objects.begin(), set.objects.end(), id); };
     if (set.demo) {
       if (!set.objects.empty() && inList(doc)) return 1;
-      return shareSegment(set.items, segments_) ? 1 : 0;
+      return shareSegment(segments, segments_) ? 1 : 0;
     }
-    if (!shareSegment(set.items, segments_)) return 0;
+    if (!shareSegment(segments, segments_)) return 0;
     if (!set.cdPlus || set.objects.empty()) return 1;
     if (set.objects.front() > kLastKeywordDoc) return inList(doc) ? 1 : 0;
     // The list names types: the object's own bytes tell its type.

@@ -21,7 +21,6 @@
 
 #include "splitter/index_split.h"
 #include "support/bytes.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
@@ -217,25 +216,25 @@ support::Status buildPathTable(writer::IndexWriter& src, PathTable& table, int t
 
 int treePass(PassArgs& a, TreePass kind) {
   writer::IndexWriter& src = *a.source;
-  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  a.log().printf("Processing index: \"%s\"...\t", src.name.c_str());
   const int targets = int(a.targets.size());
   const int entrySize = valueEntrySize(src);
   const bool twoSlots = src.slots >= 2;
-  if (8 + src.inlineSize > kMaxDescriptor) return failPass(writer::writerError(writer::kErrCorrupted, src.base->key.path));
+  if (8 + src.inlineSize > kMaxDescriptor) return failPass(a, writer::writerError(writer::kErrCorrupted, src.base->key.path));
 
   PathTable& paths = a.aux->paths;
   if (kind == TreePass::kClassifier)
-    if (support::Status s = buildPathTable(src, paths, targets); !s) return failPass(s);
+    if (support::Status s = buildPathTable(src, paths, targets); !s) return failPass(a, s);
   // The pass with references reads the table of its own classifier.
   const char* feeding = src.name == "Adopted" ? "Territory" : "DocKind";
   const bool havePaths = kind == TreePass::kReferences && paths.index() == feeding;
 
   auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass(cursor.status());
+  if (!cursor) return failPass(a, cursor.status());
   std::vector<TargetState> state(static_cast<size_t>(targets));
   std::vector<uint8_t> slot0, slot1, kept, rebuilt;
   std::vector<DocId> keptIds;
-  KeyProgress progress(a.sink, src.info.count, src.layout->weight);
+  KeyProgress progress(a.progress(), src.info.count, src.layout->weight);
 
   int64_t back = 0;
   int level = 0;
@@ -250,18 +249,18 @@ int treePass(PassArgs& a, TreePass kind) {
       level = keyLevel;
       first = false;
     }
-    progress.count();
+    if (!progress.count()) return kPassStopped;
     if (les32(writer::keySlot(src, k, 0)) == 0) continue;  // an empty node
-    if (support::Status s = writer::readSlot(src, k, 0, slot0); !s) return failPass(s);
+    if (support::Status s = writer::readSlot(src, k, 0, slot0); !s) return failPass(a, s);
     const bool needSlot1 = twoSlots && kind != TreePass::kHierarchy;
     if (needSlot1)
-      if (support::Status s = writer::readSlot(src, k, 1, slot1); !s) return failPass(s);
+      if (support::Status s = writer::readSlot(src, k, 1, slot1); !s) return failPass(a, s);
     const int32_t e = int32_t(slot0.size() / size_t(entrySize));
     const uint32_t node = le32(k + kNodeOffset);
     const uint32_t parent = le32(k + kParentOffset);
 
     for (int t = 0; t < targets; ++t) {
-      const DocList& list = (*a.docLists)[size_t(t)];
+      const DocList& list = a.docs(size_t(t));
       if (filterDocListInto(kept, slot0.data(), e, entrySize, list) == 0) continue;
       writer::IndexWriter& dst = *a.targets[size_t(t)];
       TargetState& s = state[size_t(t)];
@@ -270,7 +269,7 @@ int treePass(PassArgs& a, TreePass kind) {
       if (support::Status s =
               writer::storeBytes(*dst.base, kept.data(), int32_t(kept.size()), dst.inlineSize, dst.granule, r.slot0);
           !s)
-        return failPass(s);
+        return failPass(a, s);
       const size_t keptCount = kept.size() / size_t(entrySize);
 
       if (kind == TreePass::kClassifier) {
@@ -278,12 +277,12 @@ int treePass(PassArgs& a, TreePass kind) {
           if (support::Status s = writer::storeBytes(*dst.base, slot1.data(), int32_t(slot1.size()), dst.inlineSize,
                                                      dst.granule, r.slot1);
               !s)
-            return failPass(s);
+            return failPass(a, s);
         keptIds.clear();
         for (size_t i = 0; i < keptCount; ++i) keptIds.push_back(les32(kept.data() + i * size_t(entrySize)));
         const int64_t entry = int64_t(paths.size()) - 1 - back;
         if (entry >= 0 && !paths.keep(size_t(entry), t, keptIds.data(), keptIds.size()))
-          return failPass(writer::writerError(writer::kErrNoMemory));
+          return failPass(a, writer::writerError(writer::kErrNoMemory));
       } else if (kind == TreePass::kReferences && needSlot1) {
         // Keep the paths of nodes that share a document with this node in
         // this target.
@@ -307,7 +306,7 @@ int treePass(PassArgs& a, TreePass kind) {
         if (support::Status s = writer::storeBytes(*dst.base, rebuilt.data(), int32_t(rebuilt.size()),
                                                    dst.inlineSize, dst.granule, r.slot1);
             !s)
-          return failPass(s);
+          return failPass(a, s);
       }
 
       // The node's own counters come from its children, counted at the
@@ -327,7 +326,7 @@ int treePass(PassArgs& a, TreePass kind) {
       s.kept.push_back(r);
     }
   }
-  if (cursor->failed()) return failPass(cursor->status);
+  if (cursor->failed()) return failPass(a, cursor->status);
   const int64_t total = back;
 
   // Write-out: one forward walk; each target's records in ascending key
@@ -353,8 +352,8 @@ int treePass(PassArgs& a, TreePass kind) {
     }
     if (!k) {
       // The forward walk met fewer keys than the backward one.
-      if (cursor->failed()) return failPass(cursor->status);
-      return failPass(writer::writerError(writer::kErrCorrupted, src.base->key.path));
+      if (cursor->failed()) return failPass(a, cursor->status);
+      return failPass(a, writer::writerError(writer::kErrCorrupted, src.base->key.path));
     }
     for (int t = 0; t < targets; ++t) {
       TargetState& s = state[size_t(t)];
@@ -368,14 +367,14 @@ int treePass(PassArgs& a, TreePass kind) {
         std::memcpy(writer::keySlot(dst, key.data(), 1), r.slot1, size_t(8 + dst.inlineSize));
       putLe32(key.data() + kBelowOffset, uint32_t(r.below));
       putLe32(key.data() + kChildrenOffset, uint32_t(r.children));
-      if (support::Status s = writer::addKey(dst, key.data()); !s) return failPass(s);
+      if (support::Status s = writer::addKey(dst, key.data()); !s) return failPass(a, s);
     }
   }
 
   if (kind == TreePass::kClassifier) paths.sortByPath();
   if (kind == TreePass::kReferences) paths.clear();
-  writer::logf("Done.\n");
-  refreshConsole(a.sink);
+  a.log().printf("Done.\n");
+  a.progress().refresh();
   return kPassOk;
 }
 

@@ -21,10 +21,8 @@
 #include "platform/file.h"
 #include "splitter/index_split.h"
 #include "storage/files/paged_file.h"
-#include "splitter/options.h"
 #include "splitter/set_description.h"
 #include "support/bytes.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
@@ -223,22 +221,23 @@ class DocumentsPass {
  public:
   explicit DocumentsPass(PassArgs& a)
       : a_(a),
+        log_(a.log()),
         src_(*a.source),
         srcNdt_(a.source->base->ndt),
-        progress_(a.sink, a.source->info.count, kAttrsWeight),
+        progress_(a.progress(), a.source->info.count, kAttrsWeight),
         sourceTexts_(srcNdt_) {}
 
   int run() {
-    writer::logf("Processing index: %s...\t", src_.name.c_str());
-    showMessage(a_.sink, 6, 7);
+    log_.printf("Processing index: %s...\t", src_.name.c_str());
+    a_.progress().showMessage(6, 7);
     auto cursor = writer::openCursor(src_);
-    if (!cursor) return failPass(cursor.status());
+    if (!cursor) return failPass(a_, cursor.status());
     cursor_ = cursor.take();
     const size_t n = a_.targets.size();
     layouts_.assign(n, Layout{});
     for (size_t t = 0; t < n; ++t) {
-      docs_.emplace_back((*a_.docLists)[t]);
-      DocList& list = (*a_.docLists)[t];
+      docs_.emplace_back(a_.docs(t));
+      DocList& list = a_.docs(t);
       if (list.hasClassTable()) {
         list.layout.assign(list.items.size(), 0);
         hasClassTables_ = true;
@@ -254,41 +253,41 @@ class DocumentsPass {
 
     // Step 1: the tags below 13.
     const uint8_t* first = writer::firstKey(*cursor_);
-    if (!first) return cursor_->failed() ? failPass(cursor_->status) : kPassOk;
-    if (copyAttributes(les16(first + 4), [](int tag) { return tag >= kRunsTag; }) != kPassOk) return kPassFailed;
+    if (!first) return cursor_->failed() ? failPass(a_, cursor_->status) : kPassOk;
+    if (int r = copyAttributes(les16(first + 4), [](int tag) { return tag >= kRunsTag; }); r != kPassOk) return r;
 
     // Step 2: the texts.
-    writer::logf("Building target .NDT files...\t");
-    showMessage(a_.sink, 6, 8);
-    int runs = currentDescription().textPasses;
+    log_.printf("Building target .NDT files...\t");
+    a_.progress().showMessage(6, 8);
+    int runs = a_.run->description.textPasses;
     if (hasClassTables_) runs = std::max(runs, 2);
     runs = std::max(runs, 1);
     try {
       text_.assign(size_t(kTextBufferStart), 0);
     } catch (const std::bad_alloc&) {
-      return failPass(writer::writerError(writer::kErrNoMemory));
+      return failPass(a_, writer::writerError(writer::kErrNoMemory));
     }
     for (int run = 0; run < runs; ++run) {
       const bool last = run == runs - 1;
-      if (copyTexts(last) != kPassOk) return kPassFailed;
+      if (int r = copyTexts(last); r != kPassOk) return r;
       if (!last)
-        if (support::Status s = planAll(); !s) return failPass(s);
+        if (support::Status s = planAll(); !s) return failPass(a_, s);
     }
     for (TargetTexts& t : targetTexts_)
-      if (support::Status s = t.flushAll(); !s) return failPass(s);
+      if (support::Status s = t.flushAll(); !s) return failPass(a_, s);
     if (runs > 1)
-      if (support::Status s = closeVolumeTables(); !s) return failPass(s);
+      if (support::Status s = closeVolumeTables(); !s) return failPass(a_, s);
     text_.clear();
     text_.shrink_to_fit();
-    writer::logf("Done,\t");
-    showMessage(a_.sink, 6, 9);
+    log_.printf("Done,\t");
+    a_.progress().showMessage(6, 9);
 
     // Step 3: the tags above 13.
-    if (copyAttributes(kRunsTag + 1, [](int) { return false; }) != kPassOk) return kPassFailed;
+    if (int r = copyAttributes(kRunsTag + 1, [](int) { return false; }); r != kPassOk) return r;
 
-    writer::logf("Done.\n");
+    log_.printf("Done.\n");
     progress_.finish();
-    refreshConsole(a_.sink);
+    a_.progress().refresh();
     return kPassOk;
   }
 
@@ -311,20 +310,20 @@ class DocumentsPass {
         continue;
       }
       if (findHolders(les32(k)) > 0) {
-        if (support::Status s = writer::readSlot(src_, k, 0, data_); !s) return failPass(s);
+        if (support::Status s = writer::readSlot(src_, k, 0, data_); !s) return failPass(a_, s);
         for (const Holder& h : holders_) {
           writer::IndexWriter& dst = *a_.targets[size_t(h.target)];
           std::memcpy(key_.data(), k, key_.size());
           support::Status s = writer::storeBytes(*dst.base, data_.data(), int32_t(data_.size()), dst.inlineSize,
                                                  dst.granule, writer::keySlot(dst, key_.data(), 0));
           if (s) s = writer::addKey(dst, key_.data());
-          if (!s) return failPass(s);
+          if (!s) return failPass(a_, s);
         }
-        progress_.count();
+        if (!progress_.count()) return kPassStopped;
       }
       k = writer::nextKey(*cursor_);
     }
-    if (cursor_->failed()) return failPass(cursor_->status);
+    if (cursor_->failed()) return failPass(a_, cursor_->status);
     return kPassOk;
   }
 
@@ -362,30 +361,30 @@ class DocumentsPass {
   }
 
   int copyTexts(bool last) {
-    const int debug = settings().debugLevel;
+    const int debug = a_.run->settings.debugLevel;
     for (auto& d : docs_) d.reset();
     seekTag(*cursor_, src_.keyLength, kRunsTag);
     const int shiftUp = srcNdt_.shift;  // source pages to bytes
     for (const uint8_t* k = writer::currentKey(*cursor_); k && les16(k + 4) == kRunsTag;
          k = writer::nextKey(*cursor_)) {
       const DocId doc = les32(k);
-      if (debug >= 1) writer::logf("Reviewed key : (%d, IDD_RUNS). ", doc);
+      if (debug >= 1) log_.printf("Reviewed key : (%d, IDD_RUNS). ", doc);
       if (findHolders(doc) == 0) {
-        if (debug >= 1) writer::logf("No targets found.\n");
+        if (debug >= 1) log_.printf("No targets found.\n");
         continue;
       }
       for (const Holder& h : holders_) {
-        DocList& list = (*a_.docLists)[size_t(h.target)];
+        DocList& list = a_.docs(size_t(h.target));
         if (list.hasClassTable()) list.current = doc;
       }
       if (debug >= 1) {
-        writer::logf("Targeted to %d sources:", int(holders_.size()));
-        for (const Holder& h : holders_) writer::logf(" %d", h.target);
-        writer::logf("\n");
+        log_.printf("Targeted to %d sources:", int(holders_.size()));
+        for (const Holder& h : holders_) log_.printf(" %d", h.target);
+        log_.printf("\n");
       }
-      if (support::Status s = writer::readSlot(src_, k, 0, runs_); !s) return failPass(s);
+      if (support::Status s = writer::readSlot(src_, k, 0, runs_); !s) return failPass(a_, s);
       const int64_t pages = sourcePages(runs_);
-      if (pages < 0) return failPass(failure_);
+      if (pages < 0) return failPass(a_, failure_);
 
       if (last && !readText(pages, shiftUp)) return kPassFailed;
       for (const Holder& h : holders_) {
@@ -395,9 +394,9 @@ class DocumentsPass {
           countText(h, doc, pages);
         }
       }
-      if (last) progress_.count();
+      if (last && !progress_.count()) return kPassStopped;
     }
-    if (cursor_->failed()) return failPass(cursor_->status);
+    if (cursor_->failed()) return failPass(a_, cursor_->status);
     return kPassOk;
   }
 
@@ -408,11 +407,11 @@ class DocumentsPass {
       try {
         text_.assign(size_t(bytes), 0);
       } catch (const std::bad_alloc&) {
-        reportFailure(writer::writerError(writer::kErrNoMemory));
-        writer::logf("Buffer size requested: %d KB\n", int(bytes / 1024));
+        log_.failure(writer::writerError(writer::kErrNoMemory));
+        log_.printf("Buffer size requested: %d KB\n", int(bytes / 1024));
         return false;
       }
-      if (settings().debugLevel > 1) writer::logf("Buffer size grown to %d KB\n", int(bytes / 1024));
+      if (a_.run->settings.debugLevel > 1) log_.printf("Buffer size grown to %d KB\n", int(bytes / 1024));
     }
     int64_t at = 0;
     for (size_t i = 0; i + kRunRecordSize <= runs_.size(); i += kRunRecordSize) {
@@ -420,7 +419,7 @@ class DocumentsPass {
       const int32_t n = les16(runs_.data() + i + 4);
       if (n <= 0) continue;
       if (support::Status s = sourceTexts_.read(first, n, text_.data() + at); !s) {
-        reportFailure(s);
+        log_.failure(s);
         return false;
       }
       at += int64_t(n) << shiftUp;
@@ -434,7 +433,7 @@ class DocumentsPass {
   }
 
   void countText(const Holder& h, DocId doc, int64_t pages) {
-    DocList& list = (*a_.docLists)[size_t(h.target)];
+    DocList& list = a_.docs(size_t(h.target));
     if (!list.hasClassTable()) return;
     const int64_t tp = targetPages(pages, a_.targets[size_t(h.target)]->base->ndt);
     list.layout[size_t(h.pos)] = tp;
@@ -447,7 +446,7 @@ class DocumentsPass {
 
   support::Status planAll() {
     for (size_t t = 0; t < a_.targets.size(); ++t) {
-      DocList& list = (*a_.docLists)[t];
+      DocList& list = a_.docs(t);
       if (list.hasClassTable() && !planLayout(list, layouts_[t]))
         return writer::writerError(writer::kErrResize, a_.targets[t]->base->ndt.path);
     }
@@ -457,7 +456,7 @@ class DocumentsPass {
   int writeText(const Holder& h, DocId doc, const uint8_t* k, int64_t pages) {
     writer::IndexWriter& dst = *a_.targets[size_t(h.target)];
     writer::TargetFile& ndt = dst.base->ndt;
-    DocList& list = (*a_.docLists)[size_t(h.target)];
+    DocList& list = a_.docs(size_t(h.target));
     const int64_t tp = targetPages(pages, ndt);
     int64_t first = nextPage_[size_t(h.target)];
     bool keep = true;
@@ -476,7 +475,7 @@ class DocumentsPass {
           } else {
             table[0] = int32_t(first), table[1] = kLastVolumePage;
           }
-          if (support::Status s = writer::setTargetVolumeTable(ndt, entries, table); !s) return failPass(s);
+          if (support::Status s = writer::setTargetVolumeTable(ndt, entries, table); !s) return failPass(a_, s);
           l.tableWritten = true;
           tableJustWritten = true;
         }
@@ -485,7 +484,7 @@ class DocumentsPass {
       }
     }
     if (first < 1 || first + tp - 1 > kLastVolumePage)
-      return failPass(writer::writerError(writer::kErrResize, ndt.path));
+      return failPass(a_, writer::writerError(writer::kErrResize, ndt.path));
     if (keep && tp > 0) {
       // The volume table must be in place before pages beyond the main
       // file are written: pending texts go first.
@@ -493,7 +492,7 @@ class DocumentsPass {
       support::Status s;
       if (tableJustWritten) s = out.flushAll();
       if (s) s = out.write(int32_t(first), int32_t(tp), text_.data());
-      if (!s) return failPass(s);
+      if (!s) return failPass(a_, s);
     }
     if (!list.hasClassTable()) nextPage_[size_t(h.target)] = first + tp;
 
@@ -513,7 +512,7 @@ class DocumentsPass {
     support::Status s = writer::storeBytes(*dst.base, runOut_.data(), int32_t(runOut_.size()), dst.inlineSize,
                                            dst.granule, writer::keySlot(dst, key_.data(), 0));
     if (s) s = writer::addKey(dst, key_.data());
-    if (!s) return failPass(s);
+    if (!s) return failPass(a_, s);
     return kPassOk;
   }
 
@@ -525,7 +524,7 @@ class DocumentsPass {
       const Layout& l = layouts_[t];
       if (!l.tableWritten) continue;
       writer::TargetFile& ndt = a_.targets[t]->base->ndt;
-      const DocList& list = (*a_.docLists)[t];
+      const DocList& list = a_.docs(t);
       const uint8_t* h = ndt.file->header().data();
       const int index = l.sPages != 0 ? 1 : 0;
       const int32_t first = les32(h + storage::kHeaderVolumeTable + index * storage::kVolumeTableEntrySize);
@@ -542,6 +541,7 @@ class DocumentsPass {
   }
 
   PassArgs& a_;
+  SplitLog& log_;
   writer::IndexWriter& src_;
   writer::TargetFile& srcNdt_;
   KeyProgress progress_;

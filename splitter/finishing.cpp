@@ -13,14 +13,13 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "rubricator/rubricator.h"
-#include "splitter/index_split.h"
+#include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
 #include "storage/files/page_io.h"
 #include "storage/files/paged_file.h"
 #include "support/bytes.h"
 #include "support/console/progress_sink.h"
-#include "writer/split_log.h"
 
 namespace veltra::splitter {
 namespace {
@@ -55,11 +54,11 @@ void makeStamp(uint8_t stamp[kStampLength]) {
   stamp[7] = 0;
 }
 
-int packFile(const std::string& path, support::ProgressSink* sink, FILE* /*logStream*/) {
-  writer::logf("\nPack %s... ", path.c_str());
+int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log) {
+  log.printf("\nPack %s... ", path.c_str());
   storage::PagedFile file(path, platform::kReadWrite, storage::kDefaultMaxVolumeSize);
   if (!file.isOpen() || !file.isValid()) {
-    writer::logf("Error !!!");
+    log.printf("Error !!!");
     file.discard();
     return kFinishFailed;
   }
@@ -67,25 +66,26 @@ int packFile(const std::string& path, support::ProgressSink* sink, FILE* /*logSt
   const int32_t w = file.volumeWord();
   const int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(file.maxVolumeSize() / uint32_t(file.pageSize()));
   if ((w >= 1 && w < 64) || perVolume <= 0 || int64_t(file.pageCount()) >= perVolume) {
-    writer::logf("Skipped: the file is split over volumes.");
+    log.printf("Skipped: the file is split over volumes.");
     return file.close() == 0 ? kFinishOk : kFinishFailed;
   }
   file.setSink(sink);
   if (file.pack(file.pageCount()) != 0) {
-    writer::logf("Error !!!");
+    log.printf("Error !!!");
     file.discard();
     return kFinishFailed;
   }
   if (file.close() != 0) {
-    writer::logf("Error !!!");
+    log.printf("Error !!!");
     return kFinishFailed;
   }
-  writer::logf("Ok");
+  log.printf("Ok");
   return kFinishOk;
 }
 
-int addMenu(writer::TargetBase& target, support::ProgressSink* sink, const std::string& /*name*/, FILE* logStream,
-            bool pack) {
+int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
+  SplitLog& log = run.log;
+  support::ProgressSink* sink = run.progress.sink();
   storage::PageIoRequest* key = writer::targetRequest(target.key);
   storage::PageIoRequest* str = writer::targetRequest(target.str);
   storage::PageIoRequest* ndt = writer::targetRequest(target.ndt);
@@ -93,17 +93,17 @@ int addMenu(writer::TargetBase& target, support::ProgressSink* sink, const std::
   if (key && str && ndt) base = storage::Database::attach(*key, *str, *ndt, sink);
   if (!base || base->check() != 1) {
     if (sink) (void)sink->ask("Error ?");
-    writer::logf("The target base cannot be opened again (check %d).\n", base ? base->lastCheck() : -1);
+    log.printf("The target base cannot be opened again (check %d).\n", base ? base->lastCheck() : -1);
     return kFinishFailed;
   }
   storage::Database* previous = sink ? sink->sourceBase : nullptr;
   if (sink) sink->sourceBase = base.get();
   int result = kFinishOk;
-  writer::logf("Add Menu... ");
-  if (gMenuBuilder(*base, sink, logStream) == 0) {
-    writer::logf("Ok.\n");
+  log.printf("Add Menu... ");
+  if (gMenuBuilder(*base, sink, log.stream()) == 0) {
+    log.printf("Ok.\n");
   } else {
-    writer::logf("Error !!!\n");
+    log.printf("Error !!!\n");
     result = kFinishFailed;
   }
   if (base->applyReady(kMenuReadyOperation) < 0) result = kFinishFailed;
@@ -113,53 +113,62 @@ int addMenu(writer::TargetBase& target, support::ProgressSink* sink, const std::
   const std::string keyPath = base->keyFile() ? base->keyFile()->path() : std::string();
   // Releasing the base writes its table, descriptors and caches back.
   if (base->close() != 0) {
-    writer::logf("Error writing the target base.\n");
+    log.printf("Error writing the target base.\n");
     result = kFinishFailed;
   }
   base.reset();
   if (pack && result == kFinishOk) {
-    if (packFile(strPath, sink, logStream) != kFinishOk) result = kFinishFailed;
-    if (packFile(keyPath, sink, logStream) != kFinishOk) result = kFinishFailed;
+    if (packFile(strPath, sink, log) != kFinishOk) result = kFinishFailed;
+    if (packFile(keyPath, sink, log) != kFinishOk) result = kFinishFailed;
   }
   return result;
 }
 
-int finishTarget(writer::TargetBase& target, const SplitSet& set, DocList& list, support::ProgressSink* sink,
-                 const std::string& name, uint32_t sourceReady, const uint8_t stamp[kStampLength], FILE* logStream) {
+int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32_t sourceReady,
+                 const uint8_t stamp[kStampLength]) {
+  const SplitSet& set = run.description.sets[index];
+  const std::string& name = run.description.names[index];
+  TargetResult& done = run.results[index];
+  SplitLog& log = run.log;
   int result = kFinishOk;
   if (support::Status s = writer::setTargetValue(target.key, kStampValueName, stamp, kStampLength); !s) {
-    reportFailure(s);
+    log.failure(s);
     result = kFinishFailed;
   }
   writer::setReady(target, targetReady(sourceReady));
   const std::string volume1 = set.demo ? storage::volumeName(target.ndt.path, 1) : std::string();
-  const int keyKb = sizeKb(target.key);
-  const int strKb = sizeKb(target.str);
-  const int ndtKb = int(int64_t(writer::pageCount(target.ndt) + 1) * writer::pageSize(target.ndt) / 1024);
+  done.keyKb = sizeKb(target.key);
+  done.strKb = sizeKb(target.str);
+  done.ndtKb = sizeKb(target.ndt);
 
   if (set.buildMenu) {
     if (support::Status s = writer::settleTargetBase(target, true); !s) {
-      reportFailure(s);
+      log.failure(s);
       result = kFinishFailed;
-    } else if (addMenu(target, sink, name, logStream, set.pack != 0) != kFinishOk) {
+    } else if (addMenu(run, target, set.pack != 0) != kFinishOk) {
       result = kFinishFailed;
     }
   }
   if (support::Status s = writer::closeTargetBase(target, true); !s) {
-    reportFailure(s);
+    log.failure(s);
     result = kFinishFailed;
   }
 
-  list = DocList{};
-  if (!volume1.empty() && platform::fileExists(volume1)) (void)platform::removeFile(volume1);
+  run.plans[index].docs = DocList{};
+  // Volume 1 of a demo may hold a text the demo does not keep.
+  if (!volume1.empty() && platform::fileExists(volume1) && !platform::removeFile(volume1)) {
+    log.printf("Can't delete %s\n", volume1.c_str());
+    result = kFinishFailed;
+  }
 
-  const int64_t blbKb = set.blobBytes / 1024;
-  if (set.blobBytes > 0)
-    writer::logf("Make base [%s](key:%dKb.+str:%dKb.+ndt:%dKb.+blb:%dKb.= %dKb.)\n", name.c_str(), keyKb, strKb,
-                 ndtKb, int(blbKb), int(keyKb + strKb + ndtKb + blbKb));
+  const int64_t blbKb = done.blobBytes / 1024;
+  const int64_t total = int64_t(done.keyKb) + done.strKb + done.ndtKb + blbKb;
+  if (done.blobBytes > 0)
+    log.printf("Make base [%s](key:%dKb.+str:%dKb.+ndt:%dKb.+blb:%dKb.= %dKb.)\n", name.c_str(), done.keyKb,
+               done.strKb, done.ndtKb, int(blbKb), int(total));
   else
-    writer::logf("Make base [%s](key:%dKb.+str:%dKb.+ndt:%dKb.= %dKb.)\n", name.c_str(), keyKb, strKb, ndtKb,
-                 keyKb + strKb + ndtKb);
+    log.printf("Make base [%s](key:%dKb.+str:%dKb.+ndt:%dKb.= %dKb.)\n", name.c_str(), done.keyKb, done.strKb,
+               done.ndtKb, int(total));
   return result;
 }
 

@@ -13,82 +13,16 @@
 
 #include "splitter/blob_pass.h"
 #include "splitter/documents_pass.h"
-#include "splitter/messages.h"
 #include "splitter/set_description.h"
 #include "support/bytes.h"
-#include "support/console/console_sink.h"
-#include "support/console/progress_sink.h"
-#include "support/log/code_page.h"
 #include "writer/key_layout.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
 
-// ---- progress and screen -------------------------------------------------
-
-namespace {
-int gProgress = 0;
-constexpr int kProgressWrap = 95;
-}  // namespace
-
-void progressTick(support::ProgressSink* sink) {
-  if (++gProgress > kProgressWrap) gProgress -= kProgressWrap;
-  if (sink) (void)sink->setProgress(gProgress);
-}
-
-void resetProgress() { gProgress = 0; }
-int progressValue() { return gProgress; }
-
-void showText(support::ProgressSink* sink, const char* koi8Text) {
-  if (!sink || !koi8Text) return;
-  if (sink->textCharset() == support::kKoi8r) {
-    sink->message(koi8Text);
-  } else {
-    const std::string t = support::recode(support::kKoi8r, sink->textCharset(), koi8Text);
-    sink->message(t.c_str());
-  }
-}
-
-void showMessage(support::ProgressSink* sink, int first, int second) {
-  const char* a = message(first);
-  const char* b = second >= 0 ? message(second) : "";
-  // A step text stays within 127 characters.
-  char text[128];
-  std::snprintf(text, sizeof text, "%s%s", a ? a : "", b ? b : "");
-  showText(sink, text);
-}
-
-void refreshConsole(support::ProgressSink* sink) {
-  if (auto* console = dynamic_cast<support::ConsoleSink*>(sink)) console->refresh();
-}
-
-void reportFailure(const support::Status& status) {
-  if (status.ok() || status.text().empty()) return;
-  writer::logf("%.*s", int(status.text().size()), status.text().data());
-}
-
-int failPass(const support::Status& status) {
-  reportFailure(status);
+int failPass(PassArgs& args, const support::Status& status) {
+  args.log().failure(status);
   return kPassFailed;
-}
-
-KeyProgress::KeyProgress(support::ProgressSink* sink, int64_t keys, int weight) : sink_(sink), weight_(weight) {
-  if (weight > 0 && keys > 0) step_ = std::max<int64_t>(keys / weight, 1);
-}
-
-void KeyProgress::tick() {
-  counted_ = 0;
-  if (ticks_ >= weight_) return;
-  ++ticks_;
-  progressTick(sink_);
-}
-
-void KeyProgress::finish() {
-  while (ticks_ < weight_) {
-    ++ticks_;
-    progressTick(sink_);
-  }
 }
 
 // ---- document lists ------------------------------------------------------------
@@ -238,33 +172,33 @@ namespace {
 // "Correspondent", whose unreadable keys are passed over.
 int filterPass(PassArgs& a, bool correspondent) {
   writer::IndexWriter& src = *a.source;
-  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  a.log().printf("Processing index: \"%s\"...\t", src.name.c_str());
   auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass(cursor.status());
+  if (!cursor) return failPass(a, cursor.status());
   const int entrySize = valueEntrySize(src);
-  KeyProgress progress(a.sink, src.info.count, correspondent ? 0 : src.layout->weight);
+  KeyProgress progress(a.progress(), src.info.count, correspondent ? 0 : src.layout->weight);
   std::vector<uint8_t> data;
   std::vector<uint8_t> key(size_t(src.keySize));
   writer::ObjectBuffer object;
   for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
     if (support::Status s = writer::readSlot(src, k, 0, data); !s) {
       if (correspondent) continue;
-      return failPass(s);
+      return failPass(a, s);
     }
     const int32_t e = int32_t(data.size() / size_t(entrySize));
     for (size_t t = 0; t < a.targets.size(); ++t) {
       writer::IndexWriter& dst = *a.targets[t];
       writer::beginObject(*dst.base, object, dst.inlineSize, dst.granule);
-      if (filterDocList(object, data.data(), e, entrySize, (*a.docLists)[t]) == 0) continue;
+      if (filterDocList(object, data.data(), e, entrySize, a.docs(t)) == 0) continue;
       std::memcpy(key.data(), k, key.size());
       support::Status s = writer::storeObject(object, writer::keySlot(dst, key.data(), 0));
       if (s) s = writer::addKey(dst, key.data());
-      if (!s) return failPass(s);
+      if (!s) return failPass(a, s);
     }
-    progress.count();
+    if (!progress.count()) return kPassStopped;
   }
-  if (cursor->failed()) return failPass(cursor->status);
-  writer::logf("Done.\n");
+  if (cursor->failed()) return failPass(a, cursor->status);
+  a.log().printf("Done.\n");
   return kPassOk;
 }
 
@@ -275,22 +209,22 @@ int splitCorrespondent(PassArgs& a) { return filterPass(a, true); }
 
 int copyByLeadingDocId(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
-  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  a.log().printf("Processing index: \"%s\"...\t", src.name.c_str());
   auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass(cursor.status());
-  KeyProgress progress(a.sink, src.info.count, src.layout->weight);
+  if (!cursor) return failPass(a, cursor.status());
+  KeyProgress progress(a.progress(), src.info.count, src.layout->weight);
   std::vector<uint8_t> data;
   std::vector<uint8_t> key(size_t(src.keySize));
   std::vector<DocCursor> docs;
   docs.reserve(a.targets.size());
-  for (size_t t = 0; t < a.targets.size(); ++t) docs.emplace_back((*a.docLists)[t]);
+  for (size_t t = 0; t < a.targets.size(); ++t) docs.emplace_back(a.docs(t));
   for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
     const DocId doc = les32(k);
     bool read = false;
     for (size_t t = 0; t < a.targets.size(); ++t) {
       if (docs[t].seek(doc) < 0) continue;
       if (!read) {
-        if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(s);
+        if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(a, s);
         read = true;
       }
       writer::IndexWriter& dst = *a.targets[t];
@@ -298,12 +232,12 @@ int copyByLeadingDocId(PassArgs& a) {
       support::Status s = writer::storeBytes(*dst.base, data.data(), int32_t(data.size()), dst.inlineSize,
                                              dst.granule, writer::keySlot(dst, key.data(), 0));
       if (s) s = writer::addKey(dst, key.data());
-      if (!s) return failPass(s);
+      if (!s) return failPass(a, s);
     }
-    progress.count();
+    if (!progress.count()) return kPassStopped;
   }
-  if (cursor->failed()) return failPass(cursor->status);
-  writer::logf("Done.\n");
+  if (cursor->failed()) return failPass(a, cursor->status);
+  a.log().printf("Done.\n");
   return kPassOk;
 }
 
@@ -324,25 +258,24 @@ std::string_view auxName(const writer::IndexWriter& index, const uint8_t* key) {
 
 int splitNamedStreams(PassArgs& a) {
   writer::IndexWriter& src = *a.source;
-  writer::logf("Processing index: \"%s\"...\t", src.name.c_str());
+  a.log().printf("Processing index: \"%s\"...\t", src.name.c_str());
   auto cursor = writer::openCursor(src);
-  if (!cursor) return failPass(cursor.status());
-  const SetDescription& description = currentDescription();
+  if (!cursor) return failPass(a, cursor.status());
   std::vector<uint8_t> data, out;
   std::vector<uint8_t> key(size_t(src.keySize));
   for (const uint8_t* k = writer::firstKey(*cursor); k; k = writer::nextKey(*cursor)) {
-    if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(s);
+    if (support::Status s = writer::readSlot(src, k, 0, data); !s) return failPass(a, s);
     const std::string_view name = auxName(src, k);
     for (size_t t = 0; t < a.targets.size(); ++t) {
       writer::IndexWriter& dst = *a.targets[t];
-      const DocList& list = (*a.docLists)[t];
+      const DocList& list = a.docs(t);
       const uint8_t* value = data.data();
       size_t size = data.size();
       if (name == "Here") {
         // The target's own segments (a demo target: the source's list).
-        const SplitSet& set = description.sets[t];
-        out.assign(set.items.size() * 2, 0);
-        for (size_t i = 0; i < set.items.size(); ++i) putLe16(out.data() + 2 * i, uint16_t(set.items[i]));
+        const std::vector<uint32_t>& segments = a.run->plans[t].segments;
+        out.assign(segments.size() * 2, 0);
+        for (size_t i = 0; i < segments.size(); ++i) putLe16(out.data() + 2 * i, uint16_t(segments[i]));
         value = out.data();
         size = out.size();
       } else if (name == "Base") {
@@ -364,11 +297,11 @@ int splitNamedStreams(PassArgs& a) {
       support::Status s = writer::storeBytes(*dst.base, value, int32_t(size), dst.inlineSize, dst.granule,
                                              writer::keySlot(dst, key.data(), 0));
       if (s) s = writer::addKey(dst, key.data());
-      if (!s) return failPass(s);
+      if (!s) return failPass(a, s);
     }
   }
-  if (cursor->failed()) return failPass(cursor->status);
-  writer::logf("Done.\n");
+  if (cursor->failed()) return failPass(a, cursor->status);
+  a.log().printf("Done.\n");
   return kPassOk;
 }
 
@@ -428,47 +361,45 @@ const char* splitIndexName(int number) {
   return number >= 0 && number < kSplitIndexCount ? kPasses[number].name : nullptr;
 }
 
-int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumber,
-               std::span<writer::TargetBase* const> targets, writer::TargetBase& source,
-               std::vector<DocList>& docLists, AuxRecord& aux) {
+int splitIndex(SplitRun& run, std::string_view name, int indexNumber, std::span<writer::TargetBase* const> targets,
+               writer::BaseFiles& source, AuxRecord& aux) {
   auto opened = writer::openIndex(source, name);
   std::unique_ptr<writer::IndexWriter> src = opened.take();
   if (!src) {
-    writer::logf("Index \"%.*s\" is missing in the source base or cannot be read.\n", int(name.size()),
-                 name.data());
-    reportFailure(opened.status());
+    run.log.printf("Index \"%.*s\" is missing in the source base or cannot be read.\n", int(name.size()),
+                   name.data());
+    run.log.failure(opened.status());
     return kNoSourceIndex;
   }
-  if (indexNumber > 0) showMessage(sink, 10, 10 + indexNumber);
+  if (indexNumber > 0) run.progress.showMessage(10, 10 + indexNumber);
+  PassArgs args;
+  args.run = &run;
+  args.source = src.get();
+  args.aux = &aux;
 
   std::vector<std::unique_ptr<writer::IndexWriter>> owned;
   std::vector<writer::IndexWriter*> writers;
   int result = kPassOk;
   for (writer::TargetBase* t : targets) {
     auto created = writer::createIndex(*t, name);
-    if (!created) result = failPass(created.status());
+    if (!created) result = failPass(args, created.status());
     owned.push_back(created.take());
     writers.push_back(owned.back().get());
   }
   if (result == kPassOk && src->info.root > 0) {
-    PassArgs args;
-    args.sink = sink;
     args.targets = writers;
-    args.source = src.get();
-    args.docLists = &docLists;
-    args.aux = &aux;
     result = passOf(name)(args);
   }
   // Every writer is finished, the source first (which only lets it go).
   src.reset();
   for (auto& w : owned) {
     if (!w) continue;
-    writer::logf("Writing index info [%s]...", w->name.c_str());
+    run.log.printf("Writing index info [%s]...", w->name.c_str());
     const support::Status finished = writer::finishIndex(*w);
-    writer::logf("Deleting cache\n");
-    if (!finished && failPass(finished) != kPassOk && result == kPassOk) result = kPassFailed;
+    run.log.printf("Deleting cache\n");
+    if (!finished && failPass(args, finished) != kPassOk && result == kPassOk) result = kPassFailed;
   }
-  refreshConsole(sink);
+  run.progress.refresh();
   return result;
 }
 

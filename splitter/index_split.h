@@ -4,9 +4,9 @@
 // index is read once, in key order, for all targets together; every target
 // index receives its keys already sorted and is built in bulk.
 //
-// This file also holds what all passes share: the progress counter, the
-// texts shown through the sink, the document-list filter, and a cursor that
-// finds ascending document ids in a DocList without a search per id.
+// This file also holds what all passes share: their arguments, the
+// document-list filter, and a cursor that finds ascending document ids in a
+// DocList without a search per id.
 #pragma once
 
 #include <cstdint>
@@ -17,56 +17,12 @@
 
 #include "splitter/classifier_passes.h"
 #include "splitter/source_checks.h"
+#include "splitter/split_run.h"
 #include "support/status.h"
 #include "writer/index_writer.h"
 #include "writer/object_store.h"
 
-namespace veltra::support {
-class ProgressSink;
-}
-
 namespace veltra::splitter {
-
-// ---- progress and screen -------------------------------------------------
-
-// Adds one to the process-wide counter (1..95, then 1 again) and shows it.
-void progressTick(support::ProgressSink* sink);
-void resetProgress();
-int progressValue();
-
-// Shows message(first), followed by message(second) when second >= 0,
-// through the sink (the messages are KOI8-R; the sink gets its own code
-// page).
-void showMessage(support::ProgressSink* sink, int first, int second = -1);
-// Shows a KOI8-R text on the sink's message line.
-void showText(support::ProgressSink* sink, const char* koi8Text);
-// Brings a console screen up to date.
-void refreshConsole(support::ProgressSink* sink);
-
-// Writes the text of a failure to the split log (nothing for ok).
-void reportFailure(const support::Status& status);
-
-// Counts the keys of a pass over an index of `keys` keys with progress
-// weight `weight`: a tick after every keys / weight counted keys (every key
-// when there are fewer keys than the weight, none when the weight is 0).
-// At most `weight` ticks are given; finish() gives the ones still missing.
-class KeyProgress {
- public:
-  KeyProgress(support::ProgressSink* sink, int64_t keys, int weight);
-  void count() {
-    if (step_ > 0 && ++counted_ == step_) tick();
-  }
-  void finish();
-  int ticks() const { return ticks_; }
-
- private:
-  void tick();
-  support::ProgressSink* sink_;
-  int64_t step_ = 0;
-  int64_t counted_ = 0;
-  int weight_ = 0;
-  int ticks_ = 0;
-};
 
 // ---- document lists ------------------------------------------------------------
 
@@ -111,31 +67,36 @@ struct AuxRecord {
   PathTable paths;
 };
 
-// The arguments of every pass: the writers of the targets' index (one per
-// target, in target order), the source index and the document lists.
+// The arguments of every pass: the split (its plans with their document
+// lists, its log and progress), the writers of the targets' index (one per
+// target, in target order) and the source index.
 struct PassArgs {
-  support::ProgressSink* sink = nullptr;
+  SplitRun* run = nullptr;
   std::span<writer::IndexWriter* const> targets;
   writer::IndexWriter* source = nullptr;
-  std::vector<DocList>* docLists = nullptr;
   AuxRecord* aux = nullptr;
+
+  DocList& docs(size_t target) const { return run->plans[target].docs; }
+  SplitLog& log() const { return run->log; }
+  SplitProgress& progress() const { return run->progress; }
 };
 
 enum SplitIndexResult : int {
   kPassOk = 0,
   kPassFailed = -1,       // a read or write failed, or memory ran out (its text is in the log)
   kNoSourceIndex = -2,
+  kPassStopped = -3,      // a stop was requested
 };
 
-// Reports a pass's failure to the log and gives kPassFailed.
-int failPass(const support::Status& status);
+// Writes a pass's failure to the log and gives kPassFailed.
+int failPass(PassArgs& args, const support::Status& status);
 
 // Splits index `name`. `indexNumber` (0-based, in the table's order) picks
 // the step text. 0, kNoSourceIndex, or the pass's failure. Every target
 // index of that name is finished even when the pass fails.
-[[nodiscard]] int splitIndex(support::ProgressSink* sink, std::string_view name, int indexNumber,
-                             std::span<writer::TargetBase* const> targets, writer::TargetBase& source,
-                             std::vector<DocList>& docLists, AuxRecord& aux);
+[[nodiscard]] int splitIndex(SplitRun& run, std::string_view name, int indexNumber,
+                             std::span<writer::TargetBase* const> targets, writer::BaseFiles& source,
+                             AuxRecord& aux);
 
 // The 30 index names in their processing order.
 constexpr int kSplitIndexCount = 30;

@@ -1,12 +1,8 @@
 #include "splitter/messages.h"
 
-#include <array>
-#include <string>
 
 namespace veltra::splitter {
 namespace {
-
-bool gEnglish = false;
 
 // KOI8-R bytes; the Russian text is in the comment.
 constexpr const char* kRussianHead[11] = {
@@ -47,45 +43,95 @@ constexpr const char* kEnglishTail[4] = {
     "Error: nonexistent segments selected.",
 };
 
+// The two tables, whole: head (0..10), "k of 29" (11..39), tail (40..43).
 struct Table {
-  std::array<std::string, kMessageCount> text;
+  const char* const* head;
+  const char* const* steps;
+  const char* const* tail;
 };
 
-Table build(const char* const* head, const char* const* tail, const char* of) {
-  Table t;
-  for (int i = 0; i < 11; ++i) t.text[i] = head[i];
-  for (int k = 1; k <= 29; ++k) t.text[10 + k] = std::to_string(k) + of;
-  for (int i = 0; i < 4; ++i) t.text[40 + i] = tail[i];
-  return t;
-}
+constexpr const char* kRussianSteps[29] = {  // "k из 29"
+    "1 \xc9\xda 29",
+    "2 \xc9\xda 29",
+    "3 \xc9\xda 29",
+    "4 \xc9\xda 29",
+    "5 \xc9\xda 29",
+    "6 \xc9\xda 29",
+    "7 \xc9\xda 29",
+    "8 \xc9\xda 29",
+    "9 \xc9\xda 29",
+    "10 \xc9\xda 29",
+    "11 \xc9\xda 29",
+    "12 \xc9\xda 29",
+    "13 \xc9\xda 29",
+    "14 \xc9\xda 29",
+    "15 \xc9\xda 29",
+    "16 \xc9\xda 29",
+    "17 \xc9\xda 29",
+    "18 \xc9\xda 29",
+    "19 \xc9\xda 29",
+    "20 \xc9\xda 29",
+    "21 \xc9\xda 29",
+    "22 \xc9\xda 29",
+    "23 \xc9\xda 29",
+    "24 \xc9\xda 29",
+    "25 \xc9\xda 29",
+    "26 \xc9\xda 29",
+    "27 \xc9\xda 29",
+    "28 \xc9\xda 29",
+    "29 \xc9\xda 29",
+};
+constexpr const char* kEnglishSteps[29] = {
+    "1 of 29",
+    "2 of 29",
+    "3 of 29",
+    "4 of 29",
+    "5 of 29",
+    "6 of 29",
+    "7 of 29",
+    "8 of 29",
+    "9 of 29",
+    "10 of 29",
+    "11 of 29",
+    "12 of 29",
+    "13 of 29",
+    "14 of 29",
+    "15 of 29",
+    "16 of 29",
+    "17 of 29",
+    "18 of 29",
+    "19 of 29",
+    "20 of 29",
+    "21 of 29",
+    "22 of 29",
+    "23 of 29",
+    "24 of 29",
+    "25 of 29",
+    "26 of 29",
+    "27 of 29",
+    "28 of 29",
+    "29 of 29",
+};
 
-const Table& russian() {
-  static const Table t = build(kRussianHead, kRussianTail, " \xc9\xda 29");  // " из 29"
-  return t;
-}
-const Table& english() {
-  static const Table t = build(kEnglishHead, kEnglishTail, " of 29");
-  return t;
-}
+constexpr Table kRussian{kRussianHead, kRussianSteps, kRussianTail};
+constexpr Table kEnglish{kEnglishHead, kEnglishSteps, kEnglishTail};
 
 }  // namespace
 
-void useEnglishMessages(bool english) { gEnglish = english; }
-bool englishMessages() { return gEnglish; }
-
 const char* message(int index, bool english) {
   if (index < 0 || index >= kMessageCount) return nullptr;
-  return (english ? splitter::english() : russian()).text[size_t(index)].c_str();
+  const Table& t = english ? kEnglish : kRussian;
+  if (index <= 10) return t.head[index];
+  if (index <= 39) return t.steps[index - 11];
+  return t.tail[index - 40];
 }
-
-const char* message(int index) { return message(index, gEnglish); }
 
 void printShortUsage(FILE* out) {
   std::fputs("Usage: vsplit [-?h] [-o <path>] [-f set_spec_file] basename\n", out);
 }
 
 void printLongUsage(FILE* out) {
-  static const char* const kLines[] = {
+  static constexpr const char* kLines[] = {
       "Usage: vsplit [options] basename\n",
       "Valid options are:\n",
       "\t-? or -h for help;\n",

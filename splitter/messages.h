@@ -12,11 +12,8 @@ namespace veltra::splitter {
 
 constexpr int kMessageCount = 44;
 
-void useEnglishMessages(bool english);
-bool englishMessages();
-
-// The text at `index` in the current table, or nullptr outside 0..43.
-const char* message(int index);
+// The text at `index` in the English or the Russian table, or nullptr
+// outside 0..43.
 const char* message(int index, bool english);
 
 void printShortUsage(FILE* out);

@@ -13,11 +13,6 @@ constexpr size_t kMaxOptionValue = 1023;
 
 }  // namespace
 
-SplitSettings& settings() {
-  static SplitSettings s;
-  return s;
-}
-
 void normaliseArguments(std::vector<std::string>& args) {
   // 1. "////" at the first slash becomes "\\" (a server share).
   for (size_t i = args.size(); i-- > 1;) {
@@ -88,10 +83,8 @@ int OptionReader::next(std::string& value) {
   return letter;
 }
 
-int readOptions(std::vector<std::string>& args, FILE* out, FILE* err) {
-  SplitSettings& s = settings();
+int readOptions(std::vector<std::string>& args, SplitSettings& s, FILE* out, FILE* err) {
   s = SplitSettings();
-  useEnglishMessages(false);
   OptionReader reader(args, "?hef:o:l:d:r:", err);
   std::string value;
   for (int c; (c = reader.next(value)) != -1;) {
@@ -105,7 +98,6 @@ int readOptions(std::vector<std::string>& args, FILE* out, FILE* err) {
         break;
       case 'e':
         s.english = true;
-        useEnglishMessages(true);
         break;
       case 'f': {
         platform::Handle h = platform::openFile(value, platform::kReadOnly);

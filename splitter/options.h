@@ -1,5 +1,5 @@
 // The splitter's command line: argument normalisation, the option reader and
-// the process-wide settings it fills.
+// the settings of one split that it fills.
 //
 // Arguments may be written with slashes ("//c/bases/law", "////srv/share");
 // normaliseArguments() turns them into the system's form ("c:\bases\law",
@@ -25,8 +25,6 @@ struct SplitSettings {
   int nextArg = 0;          // index of the first argument after the options
 };
 
-SplitSettings& settings();
-
 // Applies the three normalisation passes to args[1..].
 void normaliseArguments(std::vector<std::string>& args);
 
@@ -47,9 +45,9 @@ class OptionReader {
   bool normalised_ = false;
 };
 
-// Reads every option into settings(). Returns 0 to go on, 1 when help or a
-// usage text was printed (the entry then returns 0), -1 when the set file
-// cannot be opened.
-int readOptions(std::vector<std::string>& args, FILE* out, FILE* err);
+// Reads every option into `s` (reset first). Returns 0 to go on, 1 when
+// help or a usage text was printed (the entry then returns 0), -1 when the
+// set file cannot be opened.
+[[nodiscard]] int readOptions(std::vector<std::string>& args, SplitSettings& s, FILE* out, FILE* err);
 
 }  // namespace veltra::splitter

@@ -194,8 +194,6 @@ class LineParser {
   std::vector<uint8_t> tSegments_;
 };
 
-SetDescription gDescription;
-
 }  // namespace
 
 int parseSetDescription(std::string_view text, bool outputDirSet, SetDescription& out) {
@@ -234,9 +232,5 @@ int parseSetDescription(std::string_view text, bool outputDirSet, SetDescription
   out = std::move(d);
   return count;
 }
-
-SetDescription& currentDescription() { return gDescription; }
-
-void freeSetDescription() { gDescription = SetDescription(); }
 
 }  // namespace veltra::splitter

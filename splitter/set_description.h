@@ -6,7 +6,10 @@
 // parseSetDescription() turns the text into one SplitSet per target line, in
 // line order, plus the target names and the number of text passes. On an
 // error nothing is kept. Texts are single-byte and taken byte for byte; the
-// text may hold at most kMaxDescriptionLength characters.
+// text may hold at most kMaxDescriptionLength characters. A SplitSet is what
+// its line asked for and is not changed after parsing; what the split
+// derives for the target is its plan (source_checks.h), what the split gave
+// its result (split_run.h).
 #pragma once
 
 #include <array>
@@ -59,9 +62,7 @@ struct SplitSet {
   int pack = 0;                // mark "?"
   int missingOk = 0;           // flag "#"
   int demo = 0;                // flag "&"
-  std::vector<int32_t> demoDocs;    // filled by the source checks for demo lines
   std::vector<uint32_t> objects;    // object document ids, ascending
-  int64_t blobBytes = 0;            // set by the blob pass: bytes of the target's .blb
 
   int32_t count() const { return int32_t(items.size()); }
   bool isCd() const { return sizeKb == 1; }
@@ -77,9 +78,5 @@ struct SetDescription {
 // names are bare names under an output directory.
 [[nodiscard]] int parseSetDescription(std::string_view text, bool outputDirSet,
                                       SetDescription& out);
-
-// The description of the split in progress (one split per process).
-SetDescription& currentDescription();
-void freeSetDescription();
 
 }  // namespace veltra::splitter

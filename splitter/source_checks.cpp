@@ -8,14 +8,12 @@
 #include <algorithm>
 #include <new>
 
-#include "splitter/index_split.h"
-#include "splitter/messages.h"
+#include "splitter/split_log.h"
+#include "splitter/split_progress.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
 #include "support/bytes.h"
-#include "support/console/progress_sink.h"
 #include "writer/index_writer.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
@@ -72,23 +70,30 @@ support::Status readHereList(writer::BaseFiles& source, std::vector<uint16_t>& h
   return {};
 }
 
-bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* /*sink*/) {
+bool checkSegments(SourceRecord& record, const SetDescription& description, std::vector<TargetPlan>& plans,
+                   SplitLog& log) {
   std::vector<uint16_t> here;
   if (support::Status s = readHereList(record.base, here); !s) {
-    reportFailure(s);
+    log.failure(s);
+    return false;
+  }
+  try {
+    plans.assign(description.sets.size(), TargetPlan{});
+  } catch (const std::bad_alloc&) {
+    log.failure(writer::writerError(writer::kErrNoMemory));
     return false;
   }
   for (size_t i = 0; i < description.sets.size(); ++i) {
-    SplitSet& set = description.sets[i];
+    const SplitSet& set = description.sets[i];
+    TargetPlan& plan = plans[i];
     if (set.demo) {
-      // The demo documents move aside; the segment list becomes "Here".
-      if (set.demoDocs.empty()) {
-        set.demoDocs.reserve(set.items.size());
-        for (uint32_t d : set.items) set.demoDocs.push_back(DocId(d));
-        set.items.assign(here.begin(), here.end());
-      }
+      // A demo line's items are its documents; its segments are "Here".
+      plan.demoDocs.reserve(set.items.size());
+      for (uint32_t d : set.items) plan.demoDocs.push_back(DocId(d));
+      plan.segments.assign(here.begin(), here.end());
       continue;
     }
+    plan.segments = set.items;
     // A merge of the line's segments (ascending) with "Here" (ascending as
     // stored): a "Here" value above the wanted segment ends the walk.
     size_t s = 0;
@@ -97,8 +102,8 @@ bool checkSegments(SourceRecord& record, SetDescription& description, support::P
       if (here[h] == set.items[s]) ++s;
     }
     if (s < set.items.size() && !set.missingOk) {
-      writer::logf("Segment with id %d required for base # %d does not exist in source base\n",
-                   int(set.items[s]), int(i + 1));
+      log.printf("Segment with id %d required for base # %d does not exist in source base\n", int(set.items[s]),
+                 int(i + 1));
       return false;
     }
   }
@@ -138,41 +143,40 @@ void takeDocument(DocList& list, DocId doc, uint8_t cls) {
 
 }  // namespace
 
-int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const SetDescription& description,
-                    std::vector<DocList>& lists) {
-  showMessage(sink, 5);
-  writer::logf("Collecting target bases document lists...\t");
-  progressTick(sink);
+int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDescription& description,
+                    std::vector<TargetPlan>& plans, SplitLog& log) {
+  progress.showMessage(5);
+  log.printf("Collecting target bases document lists...\t");
+  if (!progress.tick()) return kListsStopped;
 
-  lists.clear();
   try {
-    lists.resize(description.sets.size());
-    for (size_t t = 0; t < lists.size(); ++t) {
+    for (size_t t = 0; t < plans.size(); ++t) {
       const SplitSet& set = description.sets[t];
-      DocList& list = lists[t];
+      DocList& list = plans[t].docs;
+      list = DocList{};
       list.sizeKb = set.sizeKb;
       list.demo = set.demo;
       if (set.demo)
-        list.demoDocs = &set.demoDocs;
+        list.demoDocs = &plans[t].demoDocs;
       else if (set.cdTable)
         list.cdTable = &*set.cdTable;
       list.items.reserve(kDocListFirstCapacity);
       if (list.hasClassTable()) list.classes.reserve(kDocListFirstCapacity);
     }
   } catch (const std::bad_alloc&) {
-    reportFailure(writer::writerError(writer::kErrNoMemory));
+    log.failure(writer::writerError(writer::kErrNoMemory));
     return kListsFailed;
   }
 
   auto attrs = writer::openIndex(record.base, "Attrs");
   if (!attrs) {
     if (attrs.status().ok()) return kListsNoAttrs;
-    reportFailure(attrs.status());
+    log.failure(attrs.status());
     return kListsFailed;
   }
   auto cursor = writer::openCursor(*attrs);
   if (!cursor) {
-    reportFailure(cursor.status());
+    log.failure(cursor.status());
     return kListsFailed;
   }
   std::vector<uint8_t> key(size_t(attrs->keyLength), 0);
@@ -186,25 +190,25 @@ int collectDocLists(support::ProgressSink* sink, SourceRecord& record, const Set
     // A key whose data cannot be read is passed over.
     if (!writer::readSlot(*attrs, k, 0, segments)) continue;
     const size_t n = segments.size() / 2;
-    for (size_t t = 0; t < lists.size(); ++t) {
-      const SplitSet& set = description.sets[t];
+    for (size_t t = 0; t < plans.size(); ++t) {
+      const TargetPlan& plan = plans[t];
       uint8_t cls = 0;
-      if (!set.demo) {
-        const uint16_t c = classSegment(set.items.data(), set.items.size(), segments.data(), n);
+      if (!description.sets[t].demo) {
+        const uint16_t c = classSegment(plan.segments.data(), plan.segments.size(), segments.data(), n);
         if (c == 0) continue;
         cls = uint8_t(c);
       }
-      takeDocument(lists[t], doc, cls);
+      takeDocument(plans[t].docs, doc, cls);
     }
   }
   if (cursor->failed()) {
-    reportFailure(cursor->status);
+    log.failure(cursor->status);
     return kListsFailed;
   }
 
-  progressTick(sink);
-  writer::logf("Done.\n");
-  refreshConsole(sink);
+  if (!progress.tick()) return kListsStopped;
+  log.printf("Done.\n");
+  progress.refresh();
   return kListsOk;
 }
 

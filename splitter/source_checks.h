@@ -8,9 +8,11 @@
 // target), with the class segment of each document when the target lays its
 // texts out in sub-files.
 //
-// The DocLists live from collectDocLists to the end of the split; they point
-// into the SplitSets of the current description (class tables, demo lists),
-// which outlive them.
+// What these steps derive for a target is its TargetPlan: the segments it
+// takes, a demo line's documents, and its DocList. The DocLists live from
+// collectDocLists to the end of the split; they point into the SplitSets
+// (class tables) and the plans (demo lists), which outlive them and do not
+// move meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,10 @@
 #include "support/status.h"
 #include "writer/target_base.h"
 
-namespace veltra::support {
-class ProgressSink;
-}
-
 namespace veltra::splitter {
+
+class SplitLog;
+class SplitProgress;
 
 using storage::DocId;
 using storage::kFirstContentDoc;
@@ -55,6 +56,15 @@ struct DocList {
   bool contains(DocId doc) const { return find(doc) >= 0; }
 };
 
+// What the split derives for one target line.
+struct TargetPlan {
+  // The segments the target takes: its line's; for a demo line the
+  // source's "Here" list (a demo takes documents, not segments).
+  std::vector<uint32_t> segments;
+  std::vector<DocId> demoDocs;  // a demo line's documents, ascending
+  DocList docs;
+};
+
 // The source as the writer reads it: `base` is laid over the files of an
 // open Database (borrowed); its `ready` is the source's "Ready" value.
 struct SourceRecord {
@@ -77,11 +87,12 @@ void closeSource(SourceRecord& record);
 uint32_t targetReady(uint32_t sourceReady);
 
 // Reads the source "Here" list and checks every target line against it
-// (logging the first missing segment of a line). Demo lines get the "Here"
-// list as their segment list and keep their documents in demoDocs. false
-// when a segment is missing (and the line is not "#"), or when the source
-// has no readable "Aux" (the reason is logged).
-[[nodiscard]] bool checkSegments(SourceRecord& record, SetDescription& description, support::ProgressSink* sink);
+// (logging the first missing segment of a line), and makes one plan per
+// line: its segments (a demo line's are the "Here" list) and a demo line's
+// documents. false when a segment is missing (and the line is not "#"), or
+// when the source has no readable "Aux" (the reason is logged).
+[[nodiscard]] bool checkSegments(SourceRecord& record, const SetDescription& description,
+                                 std::vector<TargetPlan>& plans, SplitLog& log);
 
 // The code of readHereList's failure when the source has no "Aux" index.
 constexpr int kNoAuxIndex = 1;
@@ -89,12 +100,13 @@ constexpr int kNoAuxIndex = 1;
 // the stream is missing. Fails when "Aux" is missing or cannot be read.
 support::Status readHereList(writer::BaseFiles& source, std::vector<uint16_t>& here);
 
-// One DocList per target line: kListsOk, kListsNoAttrs when the source has
-// no "Attrs" index, kListsFailed when it cannot be read (the reason is
-// logged). A key whose data cannot be read is passed over.
-enum DocListResult : int { kListsOk = 0, kListsNoAttrs = 1, kListsFailed = -1 };
-[[nodiscard]] int collectDocLists(support::ProgressSink* sink, SourceRecord& record,
-                                  const SetDescription& description, std::vector<DocList>& lists);
+// The DocList of every plan (made by checkSegments): kListsOk,
+// kListsNoAttrs when the source has no "Attrs" index, kListsFailed when it
+// cannot be read (the reason is logged), kListsStopped when a stop was
+// requested. A key whose data cannot be read is passed over.
+enum DocListResult : int { kListsOk = 0, kListsNoAttrs = 1, kListsFailed = -1, kListsStopped = -2 };
+[[nodiscard]] int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDescription& description,
+                                  std::vector<TargetPlan>& plans, SplitLog& log);
 
 // The class segment of a document for a target: the smallest segment both
 // lists hold (both ascending), 0 when they share none.

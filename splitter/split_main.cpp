@@ -21,6 +21,7 @@
 #include "splitter/options.h"
 #include "splitter/set_description.h"
 #include "splitter/source_checks.h"
+#include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
 #include "storage/files/page_stream.h"
@@ -29,7 +30,6 @@
 #include "support/console/console_sink.h"
 #include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
-#include "writer/split_log.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
@@ -89,8 +89,8 @@ int reportParseError(int code, FILE* out) {
 
 // Formats one of the KOI8-R messages with a text argument (at most 127
 // characters).
-std::string formatMessage(int index, const std::string& arg) {
-  const char* fmt = message(index);
+std::string formatMessage(int index, bool english, const std::string& arg) {
+  const char* fmt = message(index, english);
   char buf[128];
   std::snprintf(buf, sizeof buf, fmt ? fmt : "%s", arg.c_str());
   return buf;
@@ -129,28 +129,29 @@ bool copyPlainFile(const std::string& from, const std::string& to) {
   return ok;
 }
 
-class SplitRun {
+// One call of the entry: the run it makes and what it opens, released in
+// reverse on every exit.
+class SplitEntry {
  public:
-  SplitRun(support::ProgressSink* sink, FILE* out, FILE* err)
+  SplitEntry(support::ProgressSink* sink, FILE* out, FILE* err)
       : sink_(sink), out_(out ? out : stdout), err_(err ? err : stderr) {}
 
-  ~SplitRun() {
+  ~SplitEntry() {
     closeTargets();
     closeSource(source_);
     if (sink_ && restoreSinkSource_) sink_->sourceBase = nullptr;
     openedSource_.reset();
-    freeSetDescription();
-    writer::closeLog();
+    run_.log.close();
   }
 
   int run(int argc, char** argv) {
     // 2. Options.
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-    int r = readOptions(args, out_, err_);
+    int r = readOptions(args, run_.settings, out_, err_);
     if (r == 1) return kSplitOk;
     if (r < 0) return r;
-    const SplitSettings& s = settings();
+    const SplitSettings& s = run_.settings;
 
     // 3. The description: the argument after the source base name; without
     // one, what the set file held.
@@ -159,9 +160,11 @@ class SplitRun {
       text = args[size_t(s.nextArg) + 1];
     else
       text = s.setFileText;
-    SetDescription& description = currentDescription();
+    SetDescription& description = run_.description;
     int lines = parseSetDescription(text, !s.outputDir.empty(), description);
     if (lines <= 0) return reportParseError(lines, out_);
+    run_.results.assign(description.sets.size(), TargetResult{});
+    SplitLog& log = run_.log;
 
     // Without a caller's sink the split shows its own screen. It is made
     // once the command line has been accepted, so that usage texts and
@@ -169,14 +172,14 @@ class SplitRun {
     if (!sink_) {
       ownSink_ = std::make_unique<support::ConsoleSink>(support::kKoi8r, support::kCp866);
       sink_ = ownSink_.get();
-      sink_->beginStage(message(0));
+      sink_->beginStage(message(0, s.english));
     }
+    run_.progress = SplitProgress(sink_, s.english, nullptr);
+    SplitProgress& progress = run_.progress;
 
-    // 4. The log; the writer's error texts go into it from now on.
-    // A log that cannot be made only leaves the split without one.
-    (void)writer::openLog(s.logFile, false);
-    writer::logf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
-    resetProgress();
+    // 4. The log. One that cannot be made only leaves the split without it.
+    (void)log.open(s.logFile);
+    log.printf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
 
     // 5. The source base: the caller's, or opened here by its name.
     storage::Database* db = sink_->sourceBase;
@@ -188,20 +191,20 @@ class SplitRun {
       restoreSinkSource_ = true;
     }
     if (const support::Status attached = attachSource(db, source_); !attached) {
-      std::string text3 = formatMessage(3, s.sourceName);
-      showText(sink_, text3.c_str());
-      writer::logf("%s\n", text3.c_str());
-      reportFailure(attached);
+      std::string text3 = formatMessage(3, s.english, s.sourceName);
+      progress.showText(text3.c_str());
+      log.printf("%s\n", text3.c_str());
+      log.failure(attached);
       return kBadDescription;
     }
     if (const int32_t missing = checkUtilities(source_); missing != 0) {
-      std::string text4 = formatMessage(4, s.sourceName);
-      showText(sink_, text4.c_str());
-      writer::logf("%s\n", text4.c_str());
-      writer::logf("At least the following utilities must be applied to the base:\n");
+      std::string text4 = formatMessage(4, s.english, s.sourceName);
+      progress.showText(text4.c_str());
+      log.printf("%s\n", text4.c_str());
+      log.printf("At least the following utilities must be applied to the base:\n");
       if (const auto names = storage::readyNames(missing)) {
         for (const char* p = names->c_str(); *p; p += std::strlen(p) + 1)
-          writer::logf("%s\n", support::recode(support::kCp1251, support::kKoi8r, p).c_str());
+          log.printf("%s\n", support::recode(support::kCp1251, support::kKoi8r, p).c_str());
       }
       return kSourceNotReady;
     }
@@ -210,8 +213,8 @@ class SplitRun {
     if (sink_->wholeSet) return wholeSet(*db);
 
     // 7. Segments.
-    if (!checkSegments(source_, description, sink_)) {
-      showMessage(sink_, lines > 1 ? 43 : 42);
+    if (!checkSegments(source_, description, run_.plans, log)) {
+      progress.showMessage(lines > 1 ? 43 : 42);
       return kCannotCreate;
     }
 
@@ -219,11 +222,12 @@ class SplitRun {
     if (int c = createTargets(); c != kSplitOk) return c;
 
     // 9. The document lists.
-    const int collected = collectDocLists(sink_, source_, description, docLists_);
+    const int collected = collectDocLists(progress, source_, description, run_.plans, log);
     if (collected == kListsNoAttrs) {
       std::fputs("Nothing to do...\n", out_);
       return kRuntimeError;
     }
+    if (collected == kListsStopped) return stopped();
     if (collected != kListsOk) return runtimeError();
 
     // 10. The indexes.
@@ -233,37 +237,37 @@ class SplitRun {
     for (int i = 0; i < kSplitIndexCount; ++i) {
       int result;
       try {
-        result = splitIndex(sink_, splitIndexName(i), i, targets, source_.base, docLists_, aux);
+        result = splitIndex(run_, splitIndexName(i), i, targets, source_.base, aux);
       } catch (const std::bad_alloc&) {
-        result = failPass(writer::writerError(writer::kErrNoMemory));
+        log.failure(writer::writerError(writer::kErrNoMemory));
+        result = kPassFailed;
       }
+      if (result == kPassStopped || (result == kPassOk && progress.stopRequested())) return stopped();
       if (result != kPassOk) return runtimeError();
     }
     aux.paths.clear();
 
     // 11. Finishing begins.
-    showMessage(sink_, 40);
+    progress.showMessage(40);
     (void)sink_->setProgress(100);
     uint8_t stamp[kStampLength] = {};
     if (!writer::getTargetValue(source_.base.key, kStampValueName, stamp, kStampLength)) makeStamp(stamp);
     // Without the second handle the finishing texts go nowhere; the split
     // goes on.
-    (void)writer::reopenLogForAppend();
+    (void)log.reopenForAppend();
 
     // 12. Each target.
     int finished = kFinishOk;
     for (size_t i = 0; i < targets_.size(); ++i) {
-      if (finishTarget(*targets_[i], description.sets[i], docLists_[i], sink_, description.names[i],
-                       source_.base.ready, stamp, writer::logStream()) != kFinishOk)
-        finished = kFinishFailed;
+      if (finishTarget(run_, i, *targets_[i], source_.base.ready, stamp) != kFinishOk) finished = kFinishFailed;
     }
     targets_.clear();
 
     // 13. The end.
-    docLists_.clear();
+    run_.plans.clear();
     closeSource(source_);
     if (finished != kFinishOk) {
-      writer::logf("Finished %s\n", timeText().c_str());
+      log.printf("Finished %s\n", timeText().c_str());
       return runtimeError();
     }
     if (!s.resultFile.empty()) {
@@ -274,15 +278,21 @@ class SplitRun {
         platform::closeFile(h);
       }
     }
-    writer::logf("Finished %s\n", timeText().c_str());
+    log.printf("Finished %s\n", timeText().c_str());
     return kSplitOk;
   }
 
  private:
   int runtimeError() {
     std::fputs("Runtime error. All target bases is corrupted and unusable.\n", out_);
-    std::fprintf(out_, "See log file %s for details.\n", settings().logFile.c_str());
+    std::fprintf(out_, "See log file %s for details.\n", run_.settings.logFile.c_str());
     return kRuntimeError;
+  }
+
+  // A stop was requested: the targets are closed without "Ready".
+  int stopped() {
+    run_.log.printf("Stopped on request: the target bases are not finished.\n");
+    return kSplitStopped;
   }
 
   // Closes the targets still open (a failed split): their files are
@@ -295,8 +305,8 @@ class SplitRun {
   }
 
   int createTargets() {
-    const SplitSettings& s = settings();
-    SetDescription& description = currentDescription();
+    const SplitSettings& s = run_.settings;
+    const SetDescription& description = run_.description;
     for (size_t i = 0; i < description.sets.size(); ++i) {
       const std::string path = s.outputDir + description.names[i];
       const SplitSet& set = description.sets[i];
@@ -315,7 +325,7 @@ class SplitRun {
       if (path.size() <= kMaxTargetPath) created = writer::createTargetBase(path, *target);
       if (path.size() > kMaxTargetPath || !created) {
         const int error = errno;
-        reportFailure(created);
+        run_.log.failure(created);
         closeTargets();
         std::fprintf(out_, "Can't create the base %s\n", path.c_str());
         std::fprintf(out_, "The system reported: %s\n",
@@ -328,7 +338,7 @@ class SplitRun {
           int64_t pages = int64_t(set.sizeKb) * 1024 / writer::pageSize(*f);
           pages = std::min<int64_t>(pages, INT32_MAX / writer::pageSize(*f));
           if (const support::Status sized = writer::setTargetVolumeSize(*f, uint32_t(pages)); !sized) {
-            reportFailure(sized);
+            run_.log.failure(sized);
             targets_.push_back(std::move(target));
             closeTargets();
             std::fprintf(out_, "Can't create the base %s\n", path.c_str());
@@ -345,8 +355,8 @@ class SplitRun {
   // Whole-set mode: the source base is copied whole to the first target's
   // path, packed or unpacked, and made valid once every file is complete.
   int wholeSet(storage::Database& db) {
-    const SplitSettings& s = settings();
-    const SetDescription& description = currentDescription();
+    const SplitSettings& s = run_.settings;
+    const SetDescription& description = run_.description;
     closeSource(source_);
     if (!db.keyFile() || !db.streamFile() || !db.textFile()) return kWholeSetNoSource;
     storage::PagedFile* files[3] = {db.textFile(), db.keyFile(), db.streamFile()};
@@ -378,7 +388,7 @@ class SplitRun {
       copies[i] = files[i]->copyTo(path + kExtensions[i], storage::kDefaultMaxVolumeSize,
                                    unpack && files[i]->isPacked());
       if (!copies[i]) {
-        writer::logf("Can't copy %s to %s%s\n", files[i]->path().c_str(), path.c_str(), kExtensions[i]);
+        run_.log.printf("Can't copy %s to %s%s\n", files[i]->path().c_str(), path.c_str(), kExtensions[i]);
         result = kWholeSetCopyFailed;
       }
     }
@@ -386,7 +396,7 @@ class SplitRun {
     const std::string blb = storage::PageStream::externalPath(files[2]->path());
     if (result == kWholeSetOk && platform::fileExists(blb) &&
         !copyPlainFile(blb, storage::PageStream::externalPath(path + kExtensions[2]))) {
-      writer::logf("Can't copy %s\n", blb.c_str());
+      run_.log.printf("Can't copy %s\n", blb.c_str());
       result = kWholeSetCopyFailed;
     }
     // Only a complete copy becomes a valid base.
@@ -395,7 +405,7 @@ class SplitRun {
       if (result == kWholeSetOk) c->setMagic(storage::kMagicValid);
       if (c->close() != 0 && result == kWholeSetOk) result = kWholeSetCopyFailed;
     }
-    writer::logf("Finished %s\n", timeText().c_str());
+    run_.log.printf("Finished %s\n", timeText().c_str());
     return result;
   }
 
@@ -403,9 +413,9 @@ class SplitRun {
   std::unique_ptr<support::ProgressSink> ownSink_;
   std::unique_ptr<storage::Database> openedSource_;
   bool restoreSinkSource_ = false;
+  SplitRun run_;
   SourceRecord source_;
   std::vector<std::unique_ptr<writer::TargetBase>> targets_;
-  std::vector<DocList> docLists_;
   FILE* out_;
   FILE* err_;
 };
@@ -413,8 +423,8 @@ class SplitRun {
 }  // namespace
 
 int splitMain(int argc, char** argv, support::ProgressSink* sink, FILE* out, FILE* err) {
-  SplitRun run(sink, out, err);
-  return run.run(argc, argv);
+  SplitEntry entry(sink, out, err);
+  return entry.run(argc, argv);
 }
 
 }  // namespace veltra::splitter

@@ -31,6 +31,7 @@ enum SplitResult : int {
   kWholeSetNoSource = -55,
   kWholeSetCopyFailed = -65,
   kWholeSetStopped = -75,
+  kSplitStopped = -75,      // a stop was requested; no target is finished
 };
 
 // `out` and `err` are the standard output and error streams of the entry

@@ -8,7 +8,9 @@
 #include <random>
 
 #include "support/bytes.h"
+#include "splitter/split_progress.h"
 #include "support/console/progress_sink.h"
+#include "support/console/stop_flag.h"
 #include "writer/object_store.h"
 
 namespace veltra::splitter {
@@ -100,12 +102,26 @@ class ProgressRecorder : public support::ProgressSink {
 
 TEST(Progress, CounterRunsToNinetyFiveThenStartsAgainAtOne) {
   ProgressRecorder sink;
-  resetProgress();
-  for (int i = 0; i < 95; ++i) progressTick(&sink);
+  SplitProgress progress(&sink, false, nullptr);
+  for (int i = 0; i < 95; ++i) ASSERT_TRUE(progress.tick());
   EXPECT_EQ(sink.shown.back(), 95);
-  progressTick(&sink);
+  ASSERT_TRUE(progress.tick());
   EXPECT_EQ(sink.shown.back(), 1);
-  EXPECT_EQ(progressValue(), 1);
+  EXPECT_EQ(progress.value(), 1);
+}
+
+// A stop request is noticed at the next tick of a pass, not before.
+TEST(Progress, StopRequestEndsThePassAtItsNextTick) {
+  ProgressRecorder sink;
+  support::StopFlag stop;
+  SplitProgress progress(&sink, false, &stop);
+  KeyProgress keys(progress, 100, 10);  // a tick every 10 keys
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(keys.count());
+  stop.raise();
+  int counted = 0;
+  while (keys.count()) ++counted;
+  EXPECT_EQ(counted, 4) << "the keys up to the next tick go on";
+  EXPECT_FALSE(progress.tick());
 }
 
 TEST(Progress, KeysTickEveryStepUpToTheWeight) {
@@ -124,8 +140,9 @@ TEST(Progress, KeysTickEveryStepUpToTheWeight) {
   };
   for (const Case& c : cases) {
     ProgressRecorder sink;
-    KeyProgress p(&sink, c.keys, c.weight);
-    for (int i = 0; i < c.counted; ++i) p.count();
+    SplitProgress progress(&sink, false, nullptr);
+    KeyProgress p(progress, c.keys, c.weight);
+    for (int i = 0; i < c.counted; ++i) ASSERT_TRUE(p.count());
     EXPECT_EQ(p.ticks(), c.ticks) << c.keys << " keys, weight " << c.weight;
     p.finish();
     EXPECT_EQ(int(sink.shown.size()), c.afterFinish) << c.keys << " keys, weight " << c.weight;

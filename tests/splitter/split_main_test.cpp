@@ -114,7 +114,9 @@ TEST(SplitMain, MissingSetFileNamesTheSystemError) {
 TEST(SplitMain, OptionValuesAreNormalised) {
   SplitOutput r = runSplit({"-o", "C:/out", "-d", "2", "-l:log.txt", "-r", "res", "//c/bases/law", "A:1"});
   EXPECT_EQ(r.result, -3);  // no source base in this test
-  const SplitSettings& s = settings();
+  std::vector<std::string> options{"vsplit", "-o", "C:/out", "-d", "2", "-l:log.txt", "-r", "res", "//c/bases/law", "A:1"};
+  SplitSettings s;
+  ASSERT_EQ(readOptions(options, s, stdout, stderr), 0);
   EXPECT_EQ(s.outputDir, "C:\\out\\");
   EXPECT_EQ(s.debugLevel, 2);
   EXPECT_EQ(s.logFile, "log.txt");
@@ -153,8 +155,8 @@ TEST(Messages, TablesHaveTheirRows) {
   EXPECT_STREQ(message(39, true), "29 of 29");
   EXPECT_STREQ(message(39, false), "29 \xc9\xda 29");
   EXPECT_STREQ(message(1, false), "");
-  EXPECT_EQ(message(44), nullptr);
-  EXPECT_EQ(message(-1), nullptr);
+  EXPECT_EQ(message(44, false), nullptr);
+  EXPECT_EQ(message(-1, true), nullptr);
 }
 
 TEST(Vsplit, ExitStatusIsTheResultModulo256) {

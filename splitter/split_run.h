@@ -1,0 +1,44 @@
+// One split, from the entry's start to its end: everything its phases
+// share, made for each call of the entry and passed down to them. Nothing of
+// it outlives the call, and nothing of a split is kept anywhere else, so a
+// long-lived process (the installer) can run one split after another.
+//
+//   settings     what the options said
+//   description  the target lines as they asked (not changed after parsing)
+//   plans        per line, what the split derives for its target: the
+//                segments it takes, a demo line's documents, its DocList
+//   results      per line, what its split gave (the "Make base" figures)
+//   log          the split log
+//   progress     the counter, the step texts and the stop request
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "splitter/options.h"
+#include "splitter/set_description.h"
+#include "splitter/source_checks.h"
+#include "splitter/split_log.h"
+#include "splitter/split_progress.h"
+
+namespace veltra::splitter {
+
+struct TargetResult {
+  int64_t blobBytes = 0;  // the target's .blb, from the blob pass
+  // The sizes in KB of its files as the split left them (next page times
+  // the page size).
+  int keyKb = 0;
+  int strKb = 0;
+  int ndtKb = 0;
+};
+
+struct SplitRun {
+  SplitSettings settings;
+  SetDescription description;
+  std::vector<TargetPlan> plans;
+  std::vector<TargetResult> results;
+  SplitLog log;
+  SplitProgress progress;
+};
+
+}  // namespace veltra::splitter
