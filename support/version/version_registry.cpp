@@ -201,6 +201,14 @@ int recordInRegistry(std::string& data, const ModuleStamp& stamp) {
       return false;
     });
     if (walk < 0) return walk;
+    // Records whose fixed parts overlap cannot be changed one at a time
+    // (a link written into one would change the other): such a chain is
+    // damaged.
+    std::vector<uint32_t> offsets;
+    for (const ChainRecord& r : chain) offsets.push_back(r.offset);
+    std::sort(offsets.begin(), offsets.end());
+    for (size_t i = 1; i < offsets.size(); ++i)
+      if (offsets[i] - offsets[i - 1] < uint32_t(kRecordTextOffset)) return kVersionBadSignature;
 
     std::string out = data;
     const std::string fresh = stampRecord(stamp, 0);

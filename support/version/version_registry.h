@@ -21,7 +21,9 @@
 // before use: a link that leaves the file, points into the header or comes
 // back to a record already visited ends the walk with kVersionBadSignature
 // (the file is not a registry this program can trust), and nothing is then
-// written. A new registry is built in memory and replaces the old one
+// written. Recording also refuses, with the same code, a chain whose records
+// lie less than 16 bytes apart: a link written into one would change the
+// other. A new registry is built in memory and replaces the old one
 // atomically, so a crash leaves the old file or the new one.
 #pragma once
 

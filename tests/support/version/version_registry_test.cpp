@@ -283,6 +283,10 @@ TEST(VersionRegistryRecord, RefusesWhatItCannotTrust) {
   low.level = 3;
   std::string cycle = RegistrySpec{}.build();
   putAt(cycle, getAt(cycle, 12), getAt(cycle, 12));
+  RegistrySpec overlapping;  // the second record starts inside the first
+  overlapping.records[0].version = 0;  // the second's link: 0
+  std::string overlap = overlapping.build();
+  putAt(overlap, getAt(overlap, 12), getAt(overlap, 12) + 8);
   RegistrySpec badSig;
   badSig.signature = "XXXXXXXX";
   const Case cases[] = {
@@ -290,6 +294,7 @@ TEST(VersionRegistryRecord, RefusesWhatItCannotTrust) {
       {"wrong signature", badSig.build(), kVersionBadSignature},
       {"level below the module number", low.build(), kVersionBadLevel},
       {"cycle", cycle, kVersionBadSignature},
+      {"overlapping records", overlap, kVersionBadSignature},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
