@@ -41,8 +41,6 @@ void putText(uint8_t* p, std::string_view text, size_t maxLength) {
   std::memcpy(p, text.data(), n);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // Where the parts of a register lie.
 struct Layout {
   size_t setSize = 0;       // 0 when no installed-set record is marked
@@ -153,10 +151,7 @@ InstalledBaseRecord decodeBaseRecord(const uint8_t* data) {
 bool sameBaseName(std::string_view a, std::string_view b) {
   a = a.substr(0, std::min({a.find('\0'), a.size(), kBaseNameSize}));
   b = b.substr(0, std::min({b.find('\0'), b.size(), kBaseNameSize}));
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
+  return platform::equalsNoCase(a, b);
 }
 
 std::string baseNameOf(std::string_view path) {

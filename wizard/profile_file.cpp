@@ -4,6 +4,7 @@
 #include "wizard/profile_file.h"
 
 #include "platform/file.h"
+#include "platform/path.h"
 
 namespace veltra::wizard {
 namespace {
@@ -14,15 +15,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
 }
 
 enum class Kind { kOther, kSection, kKey };
@@ -84,7 +76,7 @@ std::vector<Line> parse(std::string_view s) {
 // line after its last line; nothing when absent.
 bool findSection(const std::vector<Line>& lines, std::string_view name, size_t& header, size_t& end) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != Kind::kSection || !sameName(lines[i].name, name)) continue;
+    if (lines[i].kind != Kind::kSection || !platform::equalsNoCase(lines[i].name, name)) continue;
     header = i;
     end = i + 1;
     while (end < lines.size() && lines[end].kind != Kind::kSection) ++end;
@@ -97,7 +89,7 @@ const Line* findKey(const std::vector<Line>& lines, std::string_view section, st
   size_t header = 0, end = 0;
   if (!findSection(lines, section, header, end)) return nullptr;
   for (size_t i = header + 1; i < end; ++i)
-    if (lines[i].kind == Kind::kKey && sameName(lines[i].name, key)) return &lines[i];
+    if (lines[i].kind == Kind::kKey && platform::equalsNoCase(lines[i].name, key)) return &lines[i];
   return nullptr;
 }
 
@@ -188,6 +180,8 @@ std::string readProfileString(std::string_view path, std::string_view section, s
 
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
+  // The Windows functions' cache flush: every write here is already on disk.
+  if (section.empty() && key.empty() && value.empty()) return true;
   std::string bytes;
   int r = platform::readWholeFile(path, bytes);
   if (r == -2 || (r == -1 && platform::fileExists(path))) return false;

@@ -22,7 +22,7 @@
 // way the file's first line does (CRLF for a new file). A write replaces the
 // file atomically (platform::replaceFile), so there is no profile cache to
 // flush: the write with all arguments empty that the Windows functions need
-// has nothing to do here. Names holding line breaks, NUL, '=' or ']' (or
+// succeeds and does nothing here. Names holding line breaks, NUL, '=' or ']' (or
 // starting a comment or section), and values holding line breaks or NUL, are
 // refused: they would change what other lines mean.
 #pragma once

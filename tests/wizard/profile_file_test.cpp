@@ -134,6 +134,8 @@ TEST(ProfileFile, ReadsAndWritesFiles) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             "[Environment]\r\nData=\\Data\r\n\r\n[Setup]\r\nSource=E:\\\r\n");
 
+  EXPECT_TRUE(writeProfileString(ini, "", "", ""));  // the cache flush: nothing to do
+
   EXPECT_FALSE(writeProfileString(dir.file("none/veltra.ini"), "Setup", "Source", "x"));
   std::filesystem::create_directories(dir.file("folder.ini"));  // exists, cannot be read
   EXPECT_FALSE(writeProfileString(dir.file("folder.ini"), "Setup", "Source", "x"));
