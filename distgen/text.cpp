@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/documents/crc16.h"
 #include "storage/documents/document_format.h"
 #include "support/bytes.h"
 #include "distgen/cp866.h"
@@ -32,15 +31,11 @@ void TextOut::clear() {
 constexpr uint8_t kTextHead[5] = {8, 0, 0, 0, 0};
 
 void BlockPacker::addRaw(uint8_t type, const uint8_t* data, int n) {
-  if (n + int(buffer_.size()) + sd::kParaHeadSize > sd::kMaxBlockText) flush();
-  buffer_.push_back(type);
-  uint8_t len[2];
-  putLe16(len, uint16_t(n));
-  buffer_.insert(buffer_.end(), len, len + 2);
-  buffer_.insert(buffer_.end(), data, data + n);
+  uint8_t* room = blocks_.add(type, n);
+  if (!room) return;
+  std::memcpy(room, data, size_t(n));
   out_.textBytes += n;
   ++out_.paragraphs;
-  ++blockParagraphs_;
 }
 
 void BlockPacker::addText(uint8_t type, std::string_view text) {
@@ -48,50 +43,23 @@ void BlockPacker::addText(uint8_t type, std::string_view text) {
   const size_t most = size_t(sd::kMaxBlockText - sd::kParaHeadSize - sizeof(kTextHead) - 1);
   if (text.size() > most) text = text.substr(0, most);
   const int n = int(sizeof(kTextHead) + text.size() + 1);
-  if (n + int(buffer_.size()) + sd::kParaHeadSize > sd::kMaxBlockText) flush();
-  buffer_.push_back(type);
-  uint8_t len[2];
-  putLe16(len, uint16_t(n));
-  buffer_.insert(buffer_.end(), len, len + 2);
-  buffer_.insert(buffer_.end(), kTextHead, kTextHead + sizeof(kTextHead));
-  buffer_.insert(buffer_.end(), text.begin(), text.end());
-  buffer_.push_back(0);
+  uint8_t* room = blocks_.add(type, n);
+  if (!room) return;
+  std::memcpy(room, kTextHead, sizeof(kTextHead));
+  std::memcpy(room + sizeof(kTextHead), text.data(), text.size());
+  room[n - 1] = 0;
   out_.textBytes += n;
   ++out_.paragraphs;
-  ++blockParagraphs_;
 }
 
 void BlockPacker::finish() {
-  if (!buffer_.empty()) flush();
+  (void)blocks_.finish();
+  out_.blocks = blocks_.blockRecords();
 }
 
-void BlockPacker::flush() {
-  if (buffer_.empty()) return;
-  const int textLength = int(buffer_.size());
-  packed_.resize(size_t(textLength));
-  size_t packedLength = compressor_.compress(buffer_.data(), buffer_.size(), packed_.data(), packed_.size());
-  const bool zlib = packedLength > 0 && packedLength < size_t(textLength);
-  const uint8_t* stored = zlib ? packed_.data() : buffer_.data();
-  const int storedLength = zlib ? int(packedLength) : textLength;
-
-  const int32_t firstOrdinal = out_.pageCount();
-  const size_t start = out_.pages.size();
-  const int pages = (storedLength + sd::kStoredHeadSize + sd::kNdtPageSize - 1) / sd::kNdtPageSize;
-  out_.pages.resize(start + size_t(pages) * sd::kNdtPageSize, 0);
-  uint8_t* block = out_.pages.data() + start;
-  block[sd::kStoredMethod] = zlib ? sd::kMethodZlib : sd::kMethodStored;
-  putLe16(block + sd::kStoredTextLength, uint16_t(textLength));
-  putLe16(block + sd::kStoredLength, uint16_t(storedLength));
-  putLe16(block + sd::kStoredCrc, sd::crc16Arc(stored, size_t(storedLength)));
-  std::memcpy(block + sd::kStoredData, stored, size_t(storedLength));
-
-  uint8_t record[sd::kBlockRecordSize];
-  putLe16(record + sd::kBlockFirstOrdinal, uint16_t(firstOrdinal));
-  putLe16(record + sd::kBlockLastOrdinal, uint16_t(firstOrdinal + pages - 1));
-  putLe32(record + sd::kBlockFirstParagraph, uint32_t(out_.paragraphs - blockParagraphs_));
-  out_.blocks.insert(out_.blocks.end(), record, record + sizeof(record));
-  buffer_.clear();
-  blockParagraphs_ = 0;
+bool BlockPacker::writeBlock(const uint8_t* pages, int count) {
+  out_.pages.insert(out_.pages.end(), pages, pages + size_t(count) * sd::kNdtPageSize);
+  return true;
 }
 
 // ---- texts ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
-// Document texts: paragraphs assembled into blocks of at most 16,376 bytes,
-// each packed with zlib (or stored when packing does not shrink it) behind
-// the 7-byte block head, padded to whole 512-byte pages — the form a
-// document's pages take in the `.ndt` file (storage/documents).
+// Document texts: paragraphs assembled into blocks by storage's
+// DocumentBlocks — the form a document's pages take in the `.ndt` file —
+// and kept in memory until the writing thread places them.
 //
 // TextMaker writes the text of one content document from the document's
 // plan and its own seed; one TextMaker per thread (it owns a compressor).
@@ -12,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/files/compression.h"
 #include "distgen/plan.h"
+#include "storage/documents/document_blocks.h"
+#include "storage/files/compression.h"
 
 namespace veltra::distgen {
 
@@ -39,10 +39,12 @@ struct TextOut {
   void clear();
 };
 
-// Collects paragraphs into packed blocks.
-class BlockPacker {
+// Collects a document's paragraphs into packed blocks (storage's
+// DocumentBlocks), their pages into `out`.
+class BlockPacker : private storage::BlockSink {
  public:
-  BlockPacker(storage::Compressor& compressor, TextOut& out) : compressor_(compressor), out_(out) {}
+  BlockPacker(storage::Compressor& compressor, TextOut& out)
+      : out_(out), blocks_(*this, storage::kMethodZlib, &compressor) {}
   // A paragraph of raw data bytes (the record's data: head, text, ...).
   void addRaw(uint8_t type, const uint8_t* data, int n);
   // A text paragraph: the 5-byte head (text offset 8), the text, a NUL.
@@ -51,13 +53,10 @@ class BlockPacker {
   void finish();
 
  private:
-  void flush();
+  bool writeBlock(const uint8_t* pages, int count) override;
 
-  storage::Compressor& compressor_;
   TextOut& out_;
-  std::vector<uint8_t> buffer_;
-  std::vector<uint8_t> packed_;
-  int32_t blockParagraphs_ = 0;
+  storage::DocumentBlocks blocks_;
 };
 
 class TextMaker {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "rubricator/document_writer.h"
 #include "fuzz/fuzz_files.h"
 #include "storage/base/database.h"
 #include "storage/documents/document.h"
+#include "storage/documents/document_writer.h"
 #include "support/bytes.h"
 
 using namespace veltra;
@@ -39,7 +39,7 @@ std::vector<uint8_t> paragraph(std::mt19937& rng, size_t textLength) {
   return d;
 }
 
-bool add(rubricator::DocumentWriter& w, const std::vector<uint8_t>& d) {
+bool add(DocumentWriter& w, const std::vector<uint8_t>& d) {
   return w.addParagraph(10, int(d.size()), d.data()) == 1;
 }
 
@@ -55,7 +55,7 @@ struct Template {
     {
       auto db = Database::open(name, platform::kReadWrite | kCreateBase);
       std::mt19937 rng(1);
-      rubricator::DocumentWriter w;
+      DocumentWriter w;
       // Blank paragraphs only, one block.
       if (w.open(*db, kDocs[0], "Blank", {}, {}, kMethodZlib) == 1) {
         for (int i = 0; i < 10; ++i) add(w, paragraph(rng, 0));
@@ -72,7 +72,7 @@ struct Template {
         (void)w.close();
       }
       // Two documents written at once: their runs interleave; one stored.
-      rubricator::DocumentWriter a, b;
+      DocumentWriter a, b;
       if (a.open(*db, kDocs[3], "Stored", {}, {}, kMethodStored) == 1 &&
           b.open(*db, kDocs[4], "Mixed", {}, {}, kMethodZlib) == 1) {
         for (int i = 0; i < 12; ++i) {

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "rubricator/document_writer.h"
 #include "rubricator/rubricator_texts.h"
 #include "storage/base/database.h"
 #include "storage/collections/ordered_map.h"
 #include "storage/collections/ordered_set.h"
 #include "storage/documents/document_format.h"
+#include "storage/documents/document_writer.h"
 
 namespace veltra::support {
 class ProgressSink;
@@ -36,6 +36,7 @@ using storage::BaseDate;
 using storage::BaseTime;
 using storage::Database;
 using storage::DocId;
+using storage::DocumentWriter;
 
 // Fixed service documents.
 constexpr DocId kMainMenuDoc = 1;

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "rubricator/document_writer.h"
 #include "storage/base/database.h"
 #include "storage/documents/document.h"
+#include "storage/documents/document_writer.h"
 #include "support/bytes.h"
 
 namespace {
@@ -91,7 +91,7 @@ int64_t generate(storage::Database& db, int docs) {
   std::vector<uint8_t> data;
   int64_t text = 0;
   for (int i = 0; i < docs; ++i) {
-    rubricator::DocumentWriter w;
+    storage::DocumentWriter w;
     std::string name = "Document " + std::to_string(i);
     if (w.open(db, kFirstDoc + i, name, storage::BaseDate{2024, 17, 5}, storage::BaseTime{}, storage::kMethodZlib) != 1)
       return -1;

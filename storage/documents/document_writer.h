@@ -1,13 +1,12 @@
 // DocumentWriter: writes one new document into a base, in the format that
-// the document reader (storage/documents/document.h) reads.
+// the document reader (document.h) reads.
 //
-// Paragraph records collect in a buffer; when the next one would take the
-// block past 16,376 bytes the block is packed with zlib at level 9 (or
-// stored, when packing does not make it smaller), given its 7-byte head
-// with a CRC-16/ARC of the stored bytes, and written into pages of the
-// `.ndt` file at once; consecutive pages join into one run. close() writes
-// the last block and stores the header (attribute 9), the runs (13) and the
-// blocks (14). A document of any length needs one buffer.
+// The paragraphs become blocks through DocumentBlocks (packed with zlib at
+// level 9, or stored when packing does not fit, behind the 7-byte head);
+// each finished block is written into pages of the `.ndt` file at once,
+// allocated one by one, consecutive pages joined into one run. close()
+// writes the last block and stores the header (attribute 9), the runs (13)
+// and the blocks (14). A document of any length needs one block of memory.
 //
 // Limits: a paragraph whose record (data + 3 bytes) does not fit an empty
 // block (16,376 bytes) is refused; so is a document beyond 32,767 pages,
@@ -27,19 +26,15 @@
 #include <vector>
 
 #include "storage/base/database.h"
+#include "storage/documents/document_blocks.h"
 #include "storage/documents/document_format.h"
 
-namespace veltra::rubricator {
+namespace veltra::storage {
 
-using storage::BaseDate;
-using storage::BaseTime;
-using storage::Database;
-using storage::DocId;
-
-class DocumentWriter {
+class DocumentWriter : private BlockSink {
  public:
   DocumentWriter();
-  ~DocumentWriter();
+  ~DocumentWriter() override;
   DocumentWriter(const DocumentWriter&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
 
@@ -47,7 +42,7 @@ class DocumentWriter {
   // the date and the time. Nothing reaches the base yet. `packing` 1 packs
   // blocks with zlib, 0 stores them. 1 when valid(), else 0.
   [[nodiscard]] int open(Database& db, DocId id, std::string_view name, const BaseDate& date,
-                         const BaseTime& time, int packing = storage::kMethodZlib);
+                         const BaseTime& time, int packing = kMethodZlib);
   // The buffers were obtained and the base's `.ndt` file is usable.
   bool valid() const;
 
@@ -64,29 +59,21 @@ class DocumentWriter {
 
   DocId id() const { return id_; }
   std::span<const uint8_t> docInfo() const { return docInfo_; }
-  int32_t pagesWritten() const { return pagesWritten_; }
-  bool failed() const { return failed_; }
+  int32_t pagesWritten() const { return blocks_ ? blocks_->pages() : 0; }
+  bool failed() const { return blocks_ && blocks_->failed(); }
 
  private:
-  bool flushBlock();
+  // Allocates the block's pages in the `.ndt` file and writes them.
+  bool writeBlock(const uint8_t* pages, int count) override;
   void release();
   void freeWrittenPages();
 
   Database* db_ = nullptr;
   DocId id_ = -1;
-  int packing_ = storage::kMethodZlib;
-  uint8_t docInfo_[storage::kDocumentHeaderSize] = {};
-  std::unique_ptr<uint8_t[]> buffer_;  // paragraph records of the current block
-  std::unique_ptr<uint8_t[]> stored_;  // the stored form of one block
-  int used_ = 0;
-  int blockParagraphs_ = 0;
-  uint32_t paragraphs_ = 0;
-  uint32_t textBytes_ = 0;
+  uint8_t docInfo_[kDocumentHeaderSize] = {};
+  std::unique_ptr<DocumentBlocks> blocks_;
   std::vector<uint8_t> runs_;    // 6-byte records
-  std::vector<uint8_t> blocks_;  // 8-byte records
-  int32_t pagesWritten_ = 0;
   int32_t lastPage_ = -1;
-  bool failed_ = false;
 };
 
-}  // namespace veltra::rubricator
+}  // namespace veltra::storage

@@ -131,7 +131,7 @@ TEST_F(RubricatorTest, WebListSetsAndClearsWebMarks) {
   info[106] = 1;
   ASSERT_EQ(index(storage::kAttrsIndex)->storeValue(100008, 9, info.data(), 128), 128);
 
-  rubricator::DocumentWriter w;
+  storage::DocumentWriter w;
   ASSERT_EQ(w.open(*db_, rubricator::kWebListDoc, "WWW", {}, {}), 1);
   for (const char* line : {"5", "  +6 and more", "7 [REMOVE]", "8", "[ADD]", "9", "0", "77", "x"}) {
     std::vector<uint8_t> d(5 + std::strlen(line) + 1, 0);

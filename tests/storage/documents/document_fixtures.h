@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "rubricator/document_writer.h"
 #include "storage/base/database.h"
 #include "storage/documents/crc16.h"
 #include "storage/documents/document.h"
+#include "storage/documents/document_writer.h"
 #include "storage/files/compression.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
@@ -85,7 +85,7 @@ class DocumentTest : public ::testing::Test {
   // Writes a document through DocumentWriter; 1 when every call succeeded.
   int write(DocId id, const std::vector<Para>& paras, int packing = storage::kMethodZlib,
             const std::string& name = "Doc") {
-    rubricator::DocumentWriter w;
+    storage::DocumentWriter w;
     if (w.open(*db_, id, name, storage::BaseDate{2024, 17, 5}, storage::BaseTime{30, 12, 0, 45}, packing) != 1)
       return 0;
     for (const Para& p : paras)

@@ -96,7 +96,7 @@ TEST_F(DocumentTest, BlockEndsExactlyAtItsLimit) {
 }
 
 TEST_F(DocumentTest, ParagraphLongerThanABlockIsRefused) {
-  rubricator::DocumentWriter w;
+  storage::DocumentWriter w;
   ASSERT_EQ(w.open(*db_, 100012, "Long", {}, {}, kMethodZlib), 1);
   std::vector<uint8_t> data(16374, 'a');
   data[0] = 8;
@@ -155,7 +155,7 @@ TEST_F(DocumentTest, InterleavedWritersGiveManyRuns) {
   // Two documents written at once take turns on the .ndt pages, so each
   // gets runs that are not adjacent; both must read back whole.
   std::mt19937 rng(4);
-  rubricator::DocumentWriter a, b;
+  storage::DocumentWriter a, b;
   ASSERT_EQ(a.open(*db_, 100015, "A", {}, {}, kMethodStored), 1);
   ASSERT_EQ(b.open(*db_, 100016, "B", {}, {}, kMethodZlib), 1);
   std::vector<Para> pa, pb;
@@ -180,7 +180,7 @@ TEST_F(DocumentTest, InterleavedWritersGiveManyRuns) {
 }
 
 TEST_F(DocumentTest, AttributesAppendAndRewriteReplaces) {
-  rubricator::DocumentWriter w;
+  storage::DocumentWriter w;
   ASSERT_EQ(w.open(*db_, 15, "FASTDICIDX", {}, {}, kMethodZlib), 1);
   const uint8_t seg1[2] = {33, 0}, seg2[2] = {34, 0};
   EXPECT_EQ(w.appendAttribute(15, seg1, 2), 1);
