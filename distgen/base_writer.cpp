@@ -74,10 +74,7 @@ std::vector<uint8_t> refBytes(const std::vector<Ref>& refs) {
   return out;
 }
 
-void putDate(uint8_t* p, int32_t day) {
-  Date d = dateOf(day);
-  st::putBaseDate(p, st::BaseDate{uint16_t(d.year), uint8_t(d.day), uint8_t(d.month)});
-}
+void putDate(uint8_t* p, int32_t day) { st::putBaseDate(p, st::dateOfDay(day)); }
 
 int Writer::run(BaseSummary* summary, std::string* error) {
   bool ok = writeTexts() && writeServiceDocs() && writeRecordIndexes() && writeAttrs();
@@ -89,7 +86,7 @@ int Writer::run(BaseSummary* summary, std::string* error) {
     // Processing state: created, context indexed, main menu built,
     // attributes corrected, revisions applied (what the splitter requires).
     if (db_.setReady(0x06F) != 1) ok = fail("\"Ready\" cannot be stored");
-    Date b = dateOf(plan_.buildDay);
+    storage::BaseDate b = storage::dateOfDay(plan_.buildDay);
     uint8_t stamp[8] = {0, 0, uint8_t(b.day), uint8_t(b.month), 3, 15, 0, 0};
     putLe16(stamp, uint16_t(b.year));
     if (ok && db_.keyFile()->setValue("HSTS", stamp, 8) != 1) ok = fail("\"HSTS\" cannot be stored");

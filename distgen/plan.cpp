@@ -12,37 +12,10 @@
 
 namespace veltra::distgen {
 
-// ---- dates ---------------------------------------------------------------------
-
-int32_t dayNumber(const Date& d) {
-  int y = d.year - (d.month <= 2 ? 1 : 0);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int mp = (d.month + 9) % 12;
-  int doy = (153 * mp + 2) / 5 + d.day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-Date dateOf(int32_t z) {
-  z += 719468;
-  int era = (z >= 0 ? z : z - 146096) / 146097;
-  int doe = z - era * 146097;
-  int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int y = yoe + era * 400;
-  int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int mp = (5 * doy + 2) / 153;
-  int d = doy - (153 * mp + 2) / 5 + 1;
-  int m = mp < 10 ? mp + 3 : mp - 9;
-  return Date{y + (m <= 2 ? 1 : 0), m, d};
-}
-
-int weekday(int32_t z) { return int(((int64_t(z) % 7) + 11) % 7); }  // 1970-01-01 was a Thursday
-
 std::string c866(const char* utf8) { return toCp866(utf8); }
 
 std::string dotted(int32_t day) {
-  Date d = dateOf(day);
+  storage::BaseDate d = storage::dateOfDay(day);
   return fmt("%02d.%02d.%04d", d.day, d.month, d.year);
 }
 
@@ -59,7 +32,7 @@ std::string cut(const std::string& s, size_t n) { return s.size() <= n ? s : s.s
 BasePlan Planner::run() {
   plan_.seed = options_.seed;
   // The build date: somewhere in the autumn of 2001 or the winter after.
-  plan_.buildDay = dayNumber(Date{2001, 9, 1}) + int32_t(forSeed(options_.seed, 2) % 200);
+  plan_.buildDay = int32_t(storage::daysFromCivil(2001, 9, 1)) + int32_t(forSeed(options_.seed, 2) % 200);
   makeSegments();
   classThird_ = options_.docs >= 5000 ? 6 : options_.docs >= 1500 ? 3 : 0;
   keywordSubs_ = std::clamp(int(options_.docs / 400), 2, 12);

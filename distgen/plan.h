@@ -5,6 +5,9 @@
 //
 // The plan is made single-threaded from the seed; every later step reads
 // it and writes files, so the same seed always gives the same base.
+//
+// Dates are day numbers, days since 1970-01-01; storage's calendar
+// (storage/documents/base_date.h) turns them into BaseDates.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +18,9 @@
 
 #include "distgen/generator.h"
 #include "distgen/tree.h"
+#include "storage/documents/base_date.h"
 
 namespace veltra::distgen {
-
-// A calendar date. Day numbers count days from 1970-01-01.
-struct Date {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-int32_t dayNumber(const Date& d);
-Date dateOf(int32_t dayNumber);
-// Sunday 0 .. Saturday 6.
-int weekday(int32_t dayNumber);
 
 enum class Style : uint8_t {
   kLaw, kDecree, kAct, kLetter, kCourt, kComment, kForm, kProject, kTreaty, kReference, kQa,

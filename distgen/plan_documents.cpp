@@ -67,10 +67,10 @@ void Planner::planDocument(DocPlan& d, size_t index) {
   k = &kKinds[d.kind];
 
   // Dates.
-  const int32_t start = dayNumber(Date{1991, 1, 1});
+  const int32_t start = int32_t(storage::daysFromCivil(1991, 1, 1));
   d.adopted = std::max(start, B - 1 - int32_t(r.logNormal(900.0, 1.0)));
-  if (d.style == Style::kDictionary) d.adopted = dayNumber(Date{1998, 3, 1}) + int32_t(r.below(400));
-  const int32_t baseStart = dayNumber(Date{1996, 1, 1});
+  if (d.style == Style::kDictionary) d.adopted = int32_t(storage::daysFromCivil(1998, 3, 1)) + int32_t(r.below(400));
+  const int32_t baseStart = int32_t(storage::daysFromCivil(1996, 1, 1));
   d.included = d.adopted < baseStart ? baseStart + int32_t(r.below(500)) : d.adopted + 2 + int32_t(r.below(40));
   d.included = std::min(d.included, B);
   if (d.style != Style::kDictionary && r.chance(0.16)) {
@@ -144,7 +144,7 @@ void Planner::planDocument(DocPlan& d, size_t index) {
   d.signer = signer;
   d.heading = heading;
 
-  Date ad = dateOf(d.adopted);
+  storage::BaseDate ad = storage::dateOfDay(d.adopted);
   switch (k->number) {
     case Number::kNone: break;
     case Number::kFz: d.number = fmt("%d-", 1 + int(r.below(190))) + c866("ФЗ"); break;

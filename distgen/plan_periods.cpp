@@ -51,7 +51,7 @@ void Planner::guaranteeDates() {
   }
   // Documents of the period lists are shown in the menus: flag 0x40.
   for (DocPlan& d : plan_.docs) {
-    if (d.included >= dayNumber(Date{1998, 1, 1}) || !d.changed.empty() || d.abolished || d.anonced || d.lcontrol)
+    if (d.included >= int32_t(storage::daysFromCivil(1998, 1, 1)) || !d.changed.empty() || d.abolished || d.anonced || d.lcontrol)
       d.flags |= 0x40;
     if (d.abolished && d.status == 0) d.status = 1;
   }

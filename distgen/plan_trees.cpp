@@ -62,10 +62,10 @@ void Planner::fileDocument(DocPlan& d, Rng& r) {
       source = c866(fits[r.below(uint32_t(fits.size()))]);
     }
     int32_t day = std::min(plan_.buildDay, d.adopted + 3 + int32_t(r.below(25)));
-    Date p = dateOf(day);
-    int yearDay = day - dayNumber(Date{p.year, 1, 1});
+    storage::BaseDate p = storage::dateOfDay(day);
+    int yearDay = day - int32_t(storage::daysFromCivil(p.year, 1, 1));
     int issue = 1 + yearDay / 3;
-    int32_t issueDay = dayNumber(Date{p.year, 1, 1}) + (issue - 1) * 3;
+    int32_t issueDay = int32_t(storage::daysFromCivil(p.year, 1, 1)) + (issue - 1) * 3;
     std::string path = source + "\\" + fmt("%03d=%d", p.year - 1900, p.year) + "\\" +
                        fmt("%03d=N %d ", issue, issue) + c866("от ") + dotted(issueDay);
     d.issue = plan_.publishedIn.path(path);

@@ -163,7 +163,7 @@ class DocText {
     out_.subNames.push_back(SubNameOut{number, out_.paragraphs, name});
   }
   std::string date(int32_t day) const {
-    Date d = dateOf(day);
+    storage::BaseDate d = storage::dateOfDay(day);
     return fmt("%d ", d.day) + toCp866(kMonthsGenitive[d.month - 1]) + fmt(" %d", d.year) + f_.year;
   }
   std::string sentence();
@@ -406,7 +406,7 @@ void DocText::reference() {
       body(300, false);
       continue;
     }
-    Date d = dateOf(plan_.buildDay - int32_t(r_.below(700)));
+    storage::BaseDate d = storage::dateOfDay(plan_.buildDay - int32_t(r_.below(700)));
     para(take(lx_.nouns) + f_.dash + fmt("%d", 1 + int(r_.below(35))) + f_.percent + " (" + f_.from +
          fmt("%02d.%02d.%04d", d.day, d.month, d.year) + ")");
   }

@@ -76,7 +76,7 @@ void int32Key(const int& v, uint8_t* key, int) { putLe32(key, uint32_t(v)); }
 }  // namespace
 
 bool Writer::writeFlatIndexes() {
-  const int32_t tracked = dayNumber(Date{1998, 1, 1});
+  const int32_t tracked = int32_t(storage::daysFromCivil(1998, 1, 1));
   std::map<int32_t, std::vector<DocId>> date, rdate, sortDate, included, changed, abolished, anonced, lcontrol;
   std::map<std::string, std::vector<DocId>> number, rcode, category, nameContext, skippedDocs;
   std::map<int, std::vector<DocId>> status, segment, skippedRevs;
@@ -97,7 +97,7 @@ bool Writer::writeFlatIndexes() {
     for (uint16_t s : d.segments) segment[s].push_back(d.id);
     if (d.skippedRev) {
       skippedRevs[d.skippedRev].push_back(d.id);
-      Date rd = dateOf(plan_.buildDay - 7 * (40 - d.skippedRev));
+      storage::BaseDate rd = storage::dateOfDay(plan_.buildDay - 7 * (40 - d.skippedRev));
       skippedDocs[fmt("%04d-%02d-%02d", rd.year, rd.month, rd.day)].push_back(d.id);
     }
   }

@@ -195,13 +195,13 @@ void Writer::writePeriodDocs(DocId& next) {
   };
   std::vector<Period> periods;
   int32_t saturday = plan_.buildDay;
-  while (weekday(saturday) != 6) ++saturday;
+  while (storage::weekday(saturday) != 6) ++saturday;
   for (int w = 0; w < 6; ++w) {
     Period p;
     p.till = saturday - 7 * w;
     p.from = p.till - 6;
     p.id = next++;
-    Date a = dateOf(p.from), b = dateOf(p.till);
+    storage::BaseDate a = storage::dateOfDay(p.from), b = storage::dateOfDay(p.till);
     p.text = toCp866("Документы, включенные за период с") + fmt(" %02d/%02d/%04d ", a.day, a.month, a.year) +
              toCp866("по") + fmt(" %02d/%02d/%04d", b.day, b.month, b.year);
     periods.push_back(p);
@@ -221,7 +221,7 @@ void Writer::writePeriodDocs(DocId& next) {
     std::vector<Ref> lists[5];
     for (const DocPlan& d : plan_.docs) {
       auto in = [&](int32_t day) { return day >= per.from && day <= per.till; };
-      if (d.included >= dayNumber(Date{1998, 1, 1}) && in(d.included)) lists[0].push_back({d.id, 0});
+      if (d.included >= int32_t(storage::daysFromCivil(1998, 1, 1)) && in(d.included)) lists[0].push_back({d.id, 0});
       for (int32_t c : d.changed)
         if (in(c)) lists[1].push_back({d.id, 0});
       if (d.abolished && in(d.abolished)) lists[2].push_back({d.id, 0});

@@ -12,6 +12,7 @@
 
 #include "rubricator/rubricator_run.h"
 #include "storage/btree/index.h"
+#include "storage/documents/base_date.h"
 
 namespace veltra::rubricator {
 
@@ -19,13 +20,6 @@ namespace veltra::rubricator {
 constexpr int kPeriodIndexes[kPeriodCategories] = {
     storage::kVIncludedIndex, storage::kVChangedIndex, storage::kVAbolishedIndex,
     storage::kVAnoncedIndex, storage::kVLControlIndex};
-
-// Calendar helpers over BaseDate (day numbers are days since 1970-01-01).
-int64_t dayNumber(const BaseDate& date);
-BaseDate dateOfDay(int64_t day);
-BaseDate addDays(const BaseDate& date, int64_t days);
-int weekday(const BaseDate& date);  // 0 Sunday .. 6 Saturday
-int compareDates(const BaseDate& a, const BaseDate& b);
 
 // Adds to `result` the documents of `index` dated from `from` to `till`
 // that are in the run's menuDocs. kStepOk, or kStepFailed (logged).

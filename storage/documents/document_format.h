@@ -1,7 +1,8 @@
 // The byte layouts of a document: its 128-byte header (attribute 9), its
 // page runs (13) and blocks (14) in "Attrs", the stored block in `.ndt`
 // pages and the paragraph record inside an unpacked block. The reader
-// (document.h) and the writer of service documents use these names only.
+// (document.h) and the writers (block_builder.h, document_blocks.h,
+// document_writer.h) use these names only.
 //
 // A document's text is divided into blocks of whole paragraphs. Each block
 // is stored in consecutive ordinals of the document's page sequence (the
@@ -12,7 +13,7 @@
 
 #include <cstdint>
 
-#include "support/bytes.h"
+#include "storage/documents/base_date.h"
 
 namespace veltra::storage {
 
@@ -66,33 +67,5 @@ constexpr int kMaxStoredBlock = kMaxBlockPages * kNdtPageSize;  // 16,384
 constexpr int kBlockAreaSize = 0x4200;   // 16,896: one unpacked block
 constexpr int kMaxBlockParagraphs = 2000;
 constexpr int kWriterBufferSize = 17408;
-
-// BaseDate: uint16 year, day, month. BaseTime: minute, hour, hundredths,
-// second.
-struct BaseDate {
-  uint16_t year = 0;
-  uint8_t day = 0;
-  uint8_t month = 0;
-};
-struct BaseTime {
-  uint8_t minute = 0;
-  uint8_t hour = 0;
-  uint8_t hundredths = 0;
-  uint8_t second = 0;
-};
-
-inline BaseDate readBaseDate(const uint8_t* p) { return BaseDate{le16(p), p[2], p[3]}; }
-inline void putBaseDate(uint8_t* p, const BaseDate& d) {
-  putLe16(p, d.year);
-  p[2] = d.day;
-  p[3] = d.month;
-}
-inline BaseTime readBaseTime(const uint8_t* p) { return BaseTime{p[0], p[1], p[2], p[3]}; }
-inline void putBaseTime(uint8_t* p, const BaseTime& t) {
-  p[0] = t.minute;
-  p[1] = t.hour;
-  p[2] = t.hundredths;
-  p[3] = t.second;
-}
 
 }  // namespace veltra::storage

@@ -22,20 +22,6 @@ std::string str(const BaseDate& d) {
   return std::to_string(d.day) + "/" + std::to_string(d.month) + "/" + std::to_string(d.year);
 }
 
-TEST(CalendarDates, MoveByDaysAndKnowTheirWeekday) {
-  EXPECT_EQ(weekday(day(10, 1, 2001)), 3);
-  EXPECT_EQ(weekday(day(13, 1, 2001)), 6);
-  EXPECT_EQ(weekday(day(1, 1, 1970)), 4);
-  EXPECT_EQ(weekday(day(29, 2, 2000)), 2);
-  EXPECT_EQ(str(addDays(day(3, 1, 2001), -4)), str(day(30, 12, 2000)));
-  EXPECT_EQ(str(addDays(day(28, 2, 2000), 1)), str(day(29, 2, 2000)));
-  EXPECT_EQ(str(addDays(day(28, 2, 2001), 1)), str(day(1, 3, 2001)));
-  EXPECT_EQ(str(addDays(day(31, 12, 1999), 1)), str(day(1, 1, 2000)));
-  EXPECT_EQ(str(addDays(day(31, 2, 2001), 0)), str(day(3, 3, 2001))) << "days past the month carry over";
-  EXPECT_LT(compareDates(day(31, 1, 2001), day(1, 2, 2001)), 0) << "month before day";
-  EXPECT_GT(compareDates(day(1, 1, 2002), day(31, 12, 2001)), 0);
-}
-
 class NewDocumentsTest : public RubricatorTest {
  protected:
   void SetUp() override {
