@@ -12,7 +12,6 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
-#include "rubricator/rubricator.h"
 #include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
@@ -24,12 +23,6 @@
 namespace veltra::splitter {
 namespace {
 
-int defaultMenuBuilder(storage::Database& base, support::ProgressSink* sink, FILE* logStream) {
-  return rubricator::buildRubricator(base, sink, false, true, 0, false, logStream);
-}
-
-MenuBuilder gMenuBuilder = defaultMenuBuilder;
-
 // Sizes in KB of a written file as the split left it: its next page number
 // (page count and the header page) in pages of its size.
 int sizeKb(const writer::TargetFile& f) {
@@ -39,9 +32,6 @@ int sizeKb(const writer::TargetFile& f) {
 }
 
 }  // namespace
-
-void setMenuBuilder(MenuBuilder builder) { gMenuBuilder = builder ? builder : defaultMenuBuilder; }
-MenuBuilder menuBuilder() { return gMenuBuilder; }
 
 void makeStamp(uint8_t stamp[kStampLength]) {
   const platform::LocalTime t = platform::localTimeNow();
@@ -96,18 +86,15 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
     log.printf("The target base cannot be opened again (check %d).\n", base ? base->lastCheck() : -1);
     return kFinishFailed;
   }
-  storage::Database* previous = sink ? sink->sourceBase : nullptr;
-  if (sink) sink->sourceBase = base.get();
   int result = kFinishOk;
   log.printf("Add Menu... ");
-  if (gMenuBuilder(*base, sink, log.stream()) == 0) {
+  if (run.finish && run.finish(*base, sink, log.stream()) == 0) {
     log.printf("Ok.\n");
   } else {
     log.printf("Error !!!\n");
     result = kFinishFailed;
   }
   if (base->applyReady(kMenuReadyOperation) < 0) result = kFinishFailed;
-  if (sink) sink->sourceBase = previous;
 
   const std::string strPath = base->streamFile() ? base->streamFile()->path() : std::string();
   const std::string keyPath = base->keyFile() ? base->keyFile()->path() : std::string();
@@ -122,6 +109,16 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
     if (packFile(keyPath, sink, log) != kFinishOk) result = kFinishFailed;
   }
   return result;
+}
+
+bool withdrawReady(const std::string& keyPath) {
+  storage::PagedFile key(keyPath, platform::kReadWrite);
+  if (!key.isOpen() || !key.isValid()) {
+    key.discard();
+    return false;
+  }
+  (void)key.removeValue(writer::kReadyValueName);  // 0 when it has none: nothing to take back
+  return key.close() == 0;
 }
 
 int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32_t sourceReady,

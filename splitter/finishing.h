@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 
 #include "writer/target_base.h"
@@ -33,17 +31,6 @@ constexpr int kMenuReadyOperation = 3;
 // The split stamp: year (16-bit), day, month, hour, minute, second, 0.
 void makeStamp(uint8_t stamp[kStampLength]);
 
-// The step run on each finished "*" target: builds its service documents
-// in the base opened over the target's files. `log` is the split log's
-// stream (it may be null). 0 on success.
-using FinishStep = std::function<int(storage::Database& base, support::ProgressSink* sink, FILE* log)>;
-
-// The service-document builder run on a finished target. The default is
-// the rubricator; tests may put their own in place (nullptr restores it).
-using MenuBuilder = int (*)(storage::Database& base, support::ProgressSink* sink, FILE* logStream);
-void setMenuBuilder(MenuBuilder builder);
-MenuBuilder menuBuilder();
-
 enum FinishResult : int {
   kFinishOk = 0,
   kFinishFailed = -1,  // the target could not be closed, opened again, given its menu or packed
@@ -57,8 +44,14 @@ enum FinishResult : int {
 [[nodiscard]] int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32_t sourceReady,
                                const uint8_t stamp[kStampLength]);
 
-// The "*" steps on a settled target whose files the writer still holds.
+// The "*" steps on a settled target whose files the writer still holds
+// (the run has a finish step: the entry refuses a "*" line without one).
 [[nodiscard]] int addMenu(SplitRun& run, writer::TargetBase& target, bool pack);
+
+// Takes "Ready" out of the .key header of a finished target (a split that
+// was stopped leaves no target ready). false when the file cannot be
+// opened or written.
+[[nodiscard]] bool withdrawReady(const std::string& keyPath);
 
 // Packs one paged file in place, unless it is split over volumes (a packed
 // file is a single file). Writes "\nPack %s... " and "Ok" or "Error !!!".

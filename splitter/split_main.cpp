@@ -133,21 +133,26 @@ bool copyPlainFile(const std::string& from, const std::string& to) {
 // reverse on every exit.
 class SplitEntry {
  public:
-  SplitEntry(support::ProgressSink* sink, FILE* out, FILE* err)
-      : sink_(sink), out_(out ? out : stdout), err_(err ? err : stderr) {}
+  SplitEntry(const SplitRequest& request, support::ProgressSink* sink)
+      : request_(request),
+        sink_(sink),
+        replaced_(request.replaced),
+        out_(request.out ? request.out : stdout),
+        err_(request.err ? request.err : stderr) {}
 
   ~SplitEntry() {
     closeTargets();
     closeSource(source_);
-    if (sink_ && restoreSinkSource_) sink_->sourceBase = nullptr;
     openedSource_.reset();
     run_.log.close();
   }
 
-  int run(int argc, char** argv) {
-    // 2. Options.
+  int run() {
+    // 2. Options. The reader takes the arguments after a program's name.
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    args.reserve(request_.arguments.size() + 1);
+    args.emplace_back("vsplit");
+    for (const std::string& a : request_.arguments) args.push_back(a);
     int r = readOptions(args, run_.settings, out_, err_);
     if (r == 1) return kSplitOk;
     if (r < 0) return r;
@@ -174,21 +179,31 @@ class SplitEntry {
       sink_ = ownSink_.get();
       sink_->beginStage(message(0, s.english));
     }
-    run_.progress = SplitProgress(sink_, s.english, nullptr);
+    run_.progress = SplitProgress(sink_, s.english, request_.stop);
+    run_.finish = request_.finish;
     SplitProgress& progress = run_.progress;
 
     // 4. The log. One that cannot be made only leaves the split without it.
     (void)log.open(s.logFile);
     log.printf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
 
+    // A "*" line needs the finishing step; without one nothing is touched.
+    if (!run_.finish && !request_.wholeSet &&
+        std::any_of(description.sets.begin(), description.sets.end(),
+                    [](const SplitSet& set) { return set.buildMenu != 0; })) {
+      static constexpr char kNoStep[] =
+          "Error: a line marked \"*\" needs the service documents step, and none was given.\n";
+      log.printf("%s", kNoStep);
+      std::fputs(kNoStep, out_);
+      return kNoFinishStep;
+    }
+
     // 5. The source base: the caller's, or opened here by its name.
-    storage::Database* db = sink_->sourceBase;
+    storage::Database* db = request_.source;
     if (!db) {
       openedSource_ = storage::Database::open(s.sourceName, platform::kReadOnly, kSourceCachePages,
                                               kSourceCachePages, kSourceCachePages, sink_);
       db = openedSource_.get();
-      sink_->sourceBase = db;
-      restoreSinkSource_ = true;
     }
     if (const support::Status attached = attachSource(db, source_); !attached) {
       std::string text3 = formatMessage(3, s.english, s.sourceName);
@@ -210,7 +225,7 @@ class SplitEntry {
     }
 
     // 6. Whole-set mode.
-    if (sink_->wholeSet) return wholeSet(*db);
+    if (request_.wholeSet) return wholeSet(*db);
 
     // 7. Segments.
     if (!checkSegments(source_, description, run_.plans, log)) {
@@ -256,11 +271,16 @@ class SplitEntry {
     // goes on.
     (void)log.reopenForAppend();
 
-    // 12. Each target.
+    // 12. Each target, the stop request looked at before each.
     int finished = kFinishOk;
+    std::vector<std::string> finishedKeys;
     for (size_t i = 0; i < targets_.size(); ++i) {
+      if (progress.stopRequested()) return stoppedWhileFinishing(finishedKeys);
+      finishedKeys.push_back(targets_[i]->key.path);
       if (finishTarget(run_, i, *targets_[i], source_.base.ready, stamp) != kFinishOk) finished = kFinishFailed;
+      targets_[i].reset();
     }
+    if (progress.stopRequested()) return stoppedWhileFinishing(finishedKeys);
     targets_.clear();
 
     // 13. The end.
@@ -295,6 +315,14 @@ class SplitEntry {
     return kSplitStopped;
   }
 
+  // A stop between the finishing of two targets: the targets already
+  // finished lose their "Ready" again, the others are closed without it.
+  int stoppedWhileFinishing(const std::vector<std::string>& finishedKeys) {
+    for (const std::string& key : finishedKeys)
+      if (!withdrawReady(key)) run_.log.printf("Can't take \"Ready\" back from %s\n", key.c_str());
+    return stopped();
+  }
+
   // Closes the targets still open (a failed split): their files are
   // consistent but carry no "Ready". The split has failed already; what
   // their closing says is not reported over the first failure.
@@ -310,10 +338,11 @@ class SplitEntry {
     for (size_t i = 0; i < description.sets.size(); ++i) {
       const std::string path = s.outputDir + description.names[i];
       const SplitSet& set = description.sets[i];
-      // The base this target replaces goes first.
-      if (sink_->replacedBase) {
-        deleteBaseFiles(*sink_->replacedBase);
-        sink_->replacedBase = nullptr;
+      // The base this target replaces goes first: the caller's for the
+      // first target, else one found at the target's path.
+      if (replaced_) {
+        deleteBaseFiles(*replaced_);
+        replaced_ = nullptr;
       } else if (path.size() <= kMaxTargetPath &&
                  (platform::fileExists(path + ".ndt") || platform::fileExists(path + ".key") ||
                   platform::fileExists(path + ".str"))) {
@@ -368,7 +397,7 @@ class SplitEntry {
     if (!description.sets[0].pack && packed) {
       int64_t packedKb = 0, unpackedKb = 0;
       for (storage::PagedFile* f : files) packedKb += f->sizeInKb(false), unpackedKb += f->sizeInKb(true);
-      if (storage::Database* old = sink_->replacedBase) {
+      if (storage::Database* old = replaced_) {
         for (storage::PagedFile* f : {old->textFile(), old->keyFile(), old->streamFile()}) {
           if (f && f->isOpen()) packedKb -= f->sizeInKb(false), unpackedKb -= f->sizeInKb(true);
         }
@@ -385,6 +414,11 @@ class SplitEntry {
     std::unique_ptr<storage::PagedFile> copies[3];
     int result = kWholeSetOk;
     for (int i = 0; i < 3 && result == kWholeSetOk; ++i) {
+      if (run_.progress.stopRequested()) {
+        run_.log.printf("Stopped on request: the copy is not complete.\n");
+        result = kWholeSetStopped;
+        break;
+      }
       copies[i] = files[i]->copyTo(path + kExtensions[i], storage::kDefaultMaxVolumeSize,
                                    unpack && files[i]->isPacked());
       if (!copies[i]) {
@@ -409,10 +443,11 @@ class SplitEntry {
     return result;
   }
 
+  const SplitRequest& request_;
   support::ProgressSink* sink_;
   std::unique_ptr<support::ProgressSink> ownSink_;
   std::unique_ptr<storage::Database> openedSource_;
-  bool restoreSinkSource_ = false;
+  storage::Database* replaced_;  // until the first target is created
   SplitRun run_;
   SourceRecord source_;
   std::vector<std::unique_ptr<writer::TargetBase>> targets_;
@@ -422,9 +457,16 @@ class SplitEntry {
 
 }  // namespace
 
-int splitMain(int argc, char** argv, support::ProgressSink* sink, FILE* out, FILE* err) {
-  SplitEntry entry(sink, out, err);
-  return entry.run(argc, argv);
+int split(const SplitRequest& request, support::ProgressSink* sink) {
+  SplitEntry entry(request, sink);
+  return entry.run();
+}
+
+int splitMain(int argc, char** argv, support::ProgressSink* sink, FinishStep finish) {
+  SplitRequest request;
+  for (int i = 1; i < argc; ++i) request.arguments.emplace_back(argv[i] ? argv[i] : "");
+  request.finish = std::move(finish);
+  return split(request, sink);
 }
 
 }  // namespace veltra::splitter

@@ -1,16 +1,17 @@
-// The splitter's entry: splitMain(argc, argv, sink), a command-line style
-// entry that the installer calls on its worker thread and that vsplit calls
-// from a console.
+// The splitter's entry: split(request, sink) runs one split; the installer
+// calls it on its worker thread, one split after another, and vsplit calls
+// it from a console through splitMain, the command-line form.
 //
 //   vsplit [options] SOURCE DESCRIPTION
 //
 // The result is 0 on success (also after help and usage texts), 55/555 for
-// a whole-set copy, or a negative code (see SplitResult). Only one split may
-// run per process at a time: settings, the parsed description and the log
-// are process-wide.
+// a whole-set copy, or a negative code (see SplitResult). A split keeps all
+// it needs in objects of its own call (split_run.h), so splits may follow
+// each other in one process; two splits at once must not write the same
+// files.
 #pragma once
 
-#include <cstdio>
+#include "splitter/split_request.h"
 
 namespace veltra::support {
 class ProgressSink;
@@ -25,18 +26,24 @@ enum SplitResult : int {
   kNoSetFile = -1,          // set file cannot be opened; nothing to do
   kDuplicateTargets = -2,
   kBadDescription = -3,     // description errors; source base cannot be attached
+  kNoFinishStep = -3,       // a "*" line, and the request has no finish step
   kSourceNotReady = -4,
   kCannotCreate = -5,       // missing segments; a target cannot be created
-  kRuntimeError = -11,
+  kRuntimeError = -11,      // a pass or a target's finishing failed; the result file cannot be written
   kWholeSetNoSource = -55,
   kWholeSetCopyFailed = -65,
   kWholeSetStopped = -75,
-  kSplitStopped = -75,      // a stop was requested; no target is finished
+  kSplitStopped = -75,      // a stop was requested; no target is left "Ready"
 };
 
-// `out` and `err` are the standard output and error streams of the entry
-// (tests pass their own); null means stdout/stderr.
-int splitMain(int argc, char** argv, support::ProgressSink* sink, FILE* out = nullptr,
-              FILE* err = nullptr);
+// Runs one split. `sink` shows the progress and asks the questions; without
+// one the split makes a console sink of its own (once the command line has
+// been accepted) and shows its title.
+[[nodiscard]] int split(const SplitRequest& request, support::ProgressSink* sink);
+
+// The command-line form: argv[0] is the program's name and the rest are
+// the request's arguments; the source base is opened by its name. `finish`
+// is the step for "*" lines (vsplit hands in the rubricator).
+[[nodiscard]] int splitMain(int argc, char** argv, support::ProgressSink* sink, FinishStep finish = {});
 
 }  // namespace veltra::splitter

@@ -10,6 +10,7 @@
 //   results      per line, what its split gave (the "Make base" figures)
 //   log          the split log
 //   progress     the counter, the step texts and the stop request
+//   finish       the step run on each finished "*" target
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "splitter/source_checks.h"
 #include "splitter/split_log.h"
 #include "splitter/split_progress.h"
+#include "splitter/split_request.h"
 
 namespace veltra::splitter {
 
@@ -39,6 +41,7 @@ struct SplitRun {
   std::vector<TargetResult> results;
   SplitLog log;
   SplitProgress progress;
+  FinishStep finish;
 };
 
 }  // namespace veltra::splitter

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "splitter/finishing.h"
+#include "rubricator/rubricator.h"
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
 #include "support/console/progress_sink.h"
@@ -64,14 +64,14 @@ class TimingSink : public support::ProgressSink {
   double splitDone = -1;
 };
 
-double gMenuSeconds = 0;
-splitter::MenuBuilder gRubricator = nullptr;
-
-int timedMenu(storage::Database& base, support::ProgressSink* sink, FILE* log) {
-  const auto t = Clock::now();
-  const int r = gRubricator(base, sink, log);
-  gMenuSeconds += since(t);
-  return r;
+// The rubricator as the split's finishing step, timed into `seconds`.
+splitter::FinishStep timedRubricator(double* seconds) {
+  return [seconds](storage::Database& base, support::ProgressSink* sink, FILE* log) {
+    const auto t = Clock::now();
+    const int r = rubricator::buildRubricator(base, sink, false, true, 0, false, log);
+    *seconds += since(t);
+    return r;
+  };
 }
 
 struct SplitFigures {
@@ -91,19 +91,19 @@ SplitFigures splitInChild(const std::string& source, const std::string& descript
   if (pid == 0) {
     TimingSink sink;
     auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
-    sink.sourceBase = db.get();
+    double menuSeconds = 0;
+    splitter::SplitRequest request;
+    request.arguments = {"-e", "-l", log, source, description};
+    request.source = db.get();
+    request.finish = timedRubricator(&menuSeconds);
     int64_t r0, w0, r1, w1;
     ioBytes(&r0, &w0);
-    std::vector<std::string> args = {"vsplit", "-e", "-l", log, source, description};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     sink.start = Clock::now();
-    const int result = splitter::splitMain(int(args.size()), argv.data(), &sink);
+    const int result = splitter::split(request, &sink);
     const double seconds = since(sink.start);
     ioBytes(&r1, &w1);
     std::ofstream out(figuresFile);
-    out << result << " " << seconds << " " << sink.splitDone << " " << gMenuSeconds << " " << (r1 - r0) << " "
+    out << result << " " << seconds << " " << sink.splitDone << " " << menuSeconds << " " << (r1 - r0) << " "
         << (w1 - w0) << "\n";
     out.close();
     ::_exit(0);
@@ -211,9 +211,7 @@ int main(int argc, char** argv) {
 
   // The same with the service documents and packing.
   fs::create_directories(dir + "/menu");
-  // The rubricator, timed.
-  gRubricator = splitter::menuBuilder();
-  splitter::setMenuBuilder(timedMenu);
+  // The rubricator is timed by the finishing step.
   SplitFigures menu = splitInChild(source, description(dir + "/menu", "*?"), dir + "/menu.log", dir + "/figures2");
   if (menu.result != 0)
     std::fprintf(stderr, "bench_split: the split with \"*?\" failed (%d), see %s/menu.log\n", menu.result, dir.c_str());

@@ -5,14 +5,9 @@
 // and are converted to its display code page; texts handed to the virtual
 // operations directly are already in the display code page. The base class
 // implements only setProgress (and answers every question with "stop").
-// Besides its operations a sink carries three fields the installer fills
-// before it starts the splitter: the opened source base, the opened base the
-// first target replaces, and the whole-set flag. The sink does not own them.
+// A sink shows and asks; what a long operation works on comes to it from
+// its caller by other ways (the splitter's request).
 #pragma once
-
-namespace veltra::storage {
-class Database;
-}
 
 namespace veltra::support {
 
@@ -41,10 +36,6 @@ class ProgressSink {
   int percent() const { return percent_; }
   int textCharset() const { return textCharset_; }
   int displayCharset() const { return displayCharset_; }
-
-  storage::Database* sourceBase = nullptr;
-  storage::Database* replacedBase = nullptr;
-  bool wholeSet = false;
 
  protected:
   int percent_ = 0;

@@ -18,6 +18,7 @@
 #include "storage/base/database.h"
 #include "storage/files/paged_file.h"
 #include "support/bytes.h"
+#include "support/console/stop_flag.h"
 
 namespace veltra::splitter {
 namespace {
@@ -174,8 +175,9 @@ int splitWithFileLimit(rlim_t limit, const std::string& source, const std::strin
     ::setrlimit(RLIMIT_FSIZE, &rl);
     test::RecordingSink sink;
     auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
-    sink.sourceBase = db.get();
-    const test::SplitRunResult r = test::runEntry({"-e", "-l", log, source, description}, &sink);
+    SplitRequest request;
+    request.source = db.get();
+    const test::SplitRunResult r = test::runEntry({"-e", "-l", log, source, description}, &sink, request);
     ::_exit(r.result & 0xFF);
   }
   int status = 0;
@@ -228,11 +230,12 @@ TEST(SplitFailure, DamagedSourcesNeverCrashTheSplit) {
       ::alarm(60);
       test::RecordingSink sink;
       auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
-      sink.sourceBase = db.get();
+      SplitRequest request;
+      request.source = db.get();
       const test::SplitRunResult r = test::runEntry(
           {"-e", "-l", dir.file("log"), source, dir.file("A") + ":1 2 3\n{CD}" + dir.file("B") + ":&100001 100002<PIC\n{CD+}" +
                                                      dir.file("C") + ":4 5S 6T<RTF"},
-          &sink);
+          &sink, request);
       ::_exit(r.result & 0xFF);
     }
     int status = 0;
@@ -242,6 +245,98 @@ TEST(SplitFailure, DamagedSourcesNeverCrashTheSplit) {
     EXPECT_TRUE(result == 0 || result == -3 || result == -4 || result == -5 || result == -11) << result;
   }
   (void)src;
+}
+
+// A sink that raises the caller's stop flag at its `at`-th progress step.
+class StoppingSink : public test::RecordingSink {
+ public:
+  StoppingSink(support::StopFlag& stop, int at) : stop_(stop), at_(at) {}
+  int setProgress(int percent) override {
+    if (++steps_ == at_) stop_.raise();
+    return RecordingSink::setProgress(percent);
+  }
+
+ private:
+  support::StopFlag& stop_;
+  int at_;
+  int steps_ = 0;
+};
+
+TEST(SplitStop, RaisedFromTheProgressEndsTheSplitWithNoTargetReady) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  support::StopFlag stop;
+  // At the 20th step the documents pass is under way; other steps end
+  // among the later indexes.
+  for (int at : {20, 60}) {
+    SCOPED_TRACE(at);
+    stop.clear();
+    StoppingSink sink(stop, at);
+    SplitRequest request;
+    request.stop = &stop;
+    const std::string a = dir.file("A" + std::to_string(at)), b = dir.file("B" + std::to_string(at));
+    test::SplitRunResult r = test::split(src.path, a + "*:1 2\n{CD}" + b + ":3 4S", dir, {"-e"}, &sink, request);
+    EXPECT_EQ(r.result, kSplitStopped);
+    EXPECT_TRUE(contains(r.log, "Stopped on request")) << r.log;
+    EXPECT_FALSE(contains(r.log, "Processing index: \"Aux\"")) << "the split went on after the stop";
+    EXPECT_FALSE(contains(r.log, "Make base")) << r.log;
+    for (const std::string& t : {a, b}) {
+      EXPECT_TRUE(fs::exists(t + ".key"));
+      EXPECT_FALSE(hasReady(t)) << t;
+    }
+  }
+  // The process goes on: the next split runs to its end.
+  stop.clear();
+  SplitRequest request;
+  request.stop = &stop;
+  EXPECT_EQ(test::split(src.path, dir.file("C") + ":1", dir, {}, nullptr, request).result, 0);
+  EXPECT_TRUE(hasReady(dir.file("C")));
+}
+
+TEST(SplitStop, RaisedWhileFinishingTakesReadyBackFromTheFinishedTargets) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  support::StopFlag stop;
+  SplitRequest request;
+  request.stop = &stop;
+  // The stop comes while the first target's service documents are built.
+  request.finish = [&stop](storage::Database& base, support::ProgressSink* sink, FILE* log) {
+    const int r = test::rubricatorStep()(base, sink, log);
+    stop.raise();
+    return r;
+  };
+  const std::string a = dir.file("A"), b = dir.file("B");
+  test::SplitRunResult r = test::split(src.path, a + "*?:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
+  EXPECT_EQ(r.result, kSplitStopped);
+  EXPECT_TRUE(contains(r.log, "Make base [")) << "the first target was finished";
+  EXPECT_TRUE(contains(r.log, "Stopped on request")) << r.log;
+  EXPECT_FALSE(hasReady(a));
+  EXPECT_FALSE(hasReady(b));
+  // The finished target is whole apart from its "Ready".
+  auto db = storage::Database::open(a, platform::kReadOnly);
+  ASSERT_TRUE(db->keyFile()->isOpen());
+  EXPECT_TRUE(db->keyFile()->isPacked());
+  EXPECT_EQ(db->keyFile()->valueLength("HSTS"), 8);
+}
+
+TEST(SplitStop, StarLineWithoutAFinishStepTouchesNothing) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  SplitRequest request;  // no finishing step
+  test::RecordingSink sink;
+  auto db = storage::Database::open(src.path, 0, 1000, 1000, 1000, &sink);
+  request.source = db.get();
+  request.arguments = {"-e", "-l", dir.file("log"), src.path, dir.file("A") + ":1\n" + dir.file("M") + "*:2"};
+  FILE* out = std::tmpfile();
+  request.out = out;
+  EXPECT_EQ(split(request, &sink), kNoFinishStep);
+  const std::string printed = test::slurp(out);
+  std::fclose(out);
+  const std::string log = test::readText(dir.file("log"));
+  EXPECT_TRUE(contains(log, "needs the service documents step")) << log;
+  EXPECT_TRUE(contains(printed, "needs the service documents step")) << printed;
+  EXPECT_FALSE(fs::exists(dir.file("A.ndt")));
+  EXPECT_FALSE(fs::exists(dir.file("M.ndt")));
 }
 
 TEST(SplitFailure, ExitStatusOfTheProgramIsTheResult) {

@@ -1,6 +1,6 @@
 // Helpers of the split tests: generated source bases (made once per test
-// program and shared), running the entry with a sink that carries the
-// source, and reading files.
+// program and shared), running the entry with a request that carries the
+// source and the rubricator as the finishing step, and reading files.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rubricator/rubricator.h"
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
 #include "support/capture_file.h"
@@ -82,17 +83,27 @@ class RecordingSink : public support::ProgressSink {
   std::vector<std::string> lines;
 };
 
-// Runs the entry with `args` (program name added) and the sink; the log
-// goes to logPath when it is given.
-inline SplitRunResult runEntry(std::vector<std::string> args, support::ProgressSink* sink) {
-  args.insert(args.begin(), "vsplit");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// The rubricator as the step for "*" lines, as vsplit and the installer
+// hand it in.
+inline splitter::FinishStep rubricatorStep() {
+  return [](storage::Database& base, support::ProgressSink* sink, FILE* log) {
+    return rubricator::buildRubricator(base, sink, false, true, 0, false, log);
+  };
+}
+
+// Runs the entry with `args` (the command line without the program's name)
+// and the sink; `request` gives the rest (the rubricator is the finishing
+// step unless it has one). The entry's output and error are captured.
+inline SplitRunResult runEntry(std::vector<std::string> args, support::ProgressSink* sink,
+                               splitter::SplitRequest request = {}) {
+  request.arguments = std::move(args);
+  if (!request.finish) request.finish = rubricatorStep();
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
+  request.out = out;
+  request.err = err;
   SplitRunResult r;
-  r.result = splitter::splitMain(int(args.size()), argv.data(), sink, out, err);
+  r.result = splitter::split(request, sink);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);
@@ -101,19 +112,21 @@ inline SplitRunResult runEntry(std::vector<std::string> args, support::ProgressS
 }
 
 // Splits `source` by `description` with the log in `dir`; the source base
-// is opened read-only and handed over in the sink, as the installer does.
+// is opened read-only and handed over in the request, as the installer
+// does. `request` carries whatever else a test asks for (a replaced base,
+// the whole-set flag, a stop flag, another finishing step).
 inline SplitRunResult split(const std::string& source, const std::string& description, const TempDir& dir,
-                            std::vector<std::string> options = {}, RecordingSink* sink = nullptr) {
+                            std::vector<std::string> options = {}, RecordingSink* sink = nullptr,
+                            splitter::SplitRequest request = {}) {
   RecordingSink own;
   if (!sink) sink = &own;
   auto db = storage::Database::open(source, 0, 1000, 1000, 1000, sink);
-  sink->sourceBase = db.get();
+  request.source = db.get();
   const std::string log = dir.file("split.log");
   options.insert(options.begin(), {"-l", log});
   options.push_back(source);
   options.push_back(description);
-  SplitRunResult r = runEntry(options, sink);
-  sink->sourceBase = nullptr;
+  SplitRunResult r = runEntry(options, sink, std::move(request));
   r.log = readText(log);
   return r;
 }

@@ -122,14 +122,15 @@ TEST(SplitFlow, ABaseAtTheTargetPathIsReplaced) {
   spec.segments = {4};
   test::Oracle(*source, *db, spec).checkAll();
 
-  // The base the caller names as replaced goes whatever its path.
+  // The base the caller names as replaced goes whatever its path; the
+  // object stays the caller's, its files closed.
   const std::string other = dir.file("OTHER");
   ASSERT_EQ(test::split(src.path, other + ":5", dir).result, 0);
-  test::RecordingSink sink;
   auto old = storage::Database::open(other, 0);
-  sink.replacedBase = old.get();
-  ASSERT_EQ(test::split(src.path, dir.file("NEW") + ":5", dir, {}, &sink).result, 0);
-  EXPECT_EQ(sink.replacedBase, nullptr);
+  SplitRequest request;
+  request.replaced = old.get();
+  ASSERT_EQ(test::split(src.path, dir.file("NEW") + ":5", dir, {}, nullptr, request).result, 0);
+  EXPECT_FALSE(old->keyFile()->isOpen());
   EXPECT_FALSE(fs::exists(other + ".ndt"));
   EXPECT_FALSE(fs::exists(other + ".key"));
   EXPECT_FALSE(fs::exists(other + ".str"));
@@ -232,10 +233,11 @@ TEST(SplitFlow, WholeSetModeCopiesTheBasePackedOrUnpacked) {
   for (int answer : {1, 0}) {
     SCOPED_TRACE(answer);
     test::RecordingSink sink;
-    sink.wholeSet = true;
     sink.answer = answer;
+    SplitRequest whole;
+    whole.wholeSet = true;
     const std::string t = dir.file("W" + std::to_string(answer));
-    test::SplitRunResult r = test::split(source, t + "*:1", dir, {}, &sink);
+    test::SplitRunResult r = test::split(source, t + "*:1", dir, {}, &sink, whole);
     EXPECT_EQ(r.result, 55) << r.log;
     ASSERT_EQ(sink.questions.size(), 1u);
     auto db = storage::Database::open(t, 0);
@@ -258,8 +260,9 @@ TEST(SplitFlow, WholeSetModeCopiesTheBasePackedOrUnpacked) {
   }
   // With "?" the set is copied as it is, without a question.
   test::RecordingSink sink;
-  sink.wholeSet = true;
-  EXPECT_EQ(test::split(source, dir.file("WQ") + "*?:1", dir, {}, &sink).result, 55);
+  SplitRequest whole;
+  whole.wholeSet = true;
+  EXPECT_EQ(test::split(source, dir.file("WQ") + "*?:1", dir, {}, &sink, whole).result, 55);
   EXPECT_TRUE(sink.questions.empty());
 }
 

@@ -35,15 +35,15 @@ struct SplitOutput {
 };
 
 SplitOutput runSplit(std::vector<std::string> args) {
-  args.insert(args.begin(), "vsplit");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  SplitRequest request;
+  request.arguments = std::move(args);
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
+  request.out = out;
+  request.err = err;
   support::ProgressSink sink(0, 1);
   SplitOutput r;
-  r.result = splitMain(int(args.size()), argv.data(), &sink, out, err);
+  r.result = split(request, &sink);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);

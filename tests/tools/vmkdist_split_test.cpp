@@ -9,7 +9,6 @@
 
 #include "platform/file.h"
 #include "rubricator/rubricator.h"
-#include "splitter/finishing.h"
 #include "splitter/split_main.h"
 #include "storage/base/base_check.h"
 #include "storage/base/database.h"
@@ -20,14 +19,6 @@
 
 namespace veltra::distgen {
 namespace {
-
-std::vector<int>* gResults = nullptr;
-
-int recordingBuilder(storage::Database& base, support::ProgressSink* sink, FILE* log) {
-  int rc = rubricator::buildRubricator(base, sink, false, true, 0, false, log);
-  if (gResults) gResults->push_back(rc);
-  return rc;
-}
 
 TEST(VmkdistSplitTest, SplitAndRubricatorRunToTheirEnds) {
   test::TempDir dir;
@@ -58,28 +49,26 @@ TEST(VmkdistSplitTest, SplitAndRubricatorRunToTheirEnds) {
   }
   ASSERT_TRUE(platform::makeDirectory(dir.file("out")));
 
+  // As the installer does: the source opened read-only and handed over in
+  // the request with the rubricator (each result kept), a silent sink.
   std::vector<int> results;
-  gResults = &results;
-  splitter::MenuBuilder previous = splitter::menuBuilder();
-  splitter::setMenuBuilder(recordingBuilder);
-  std::vector<std::string> args = {"vsplit", "-o", dir.file("out"), "-l", dir.file("split.log"), "-f", descPath,
-                                   dir.file("VMOS")};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // As the installer does: the source opened read-only, handed over in a
-  // (silent) sink.
   support::ProgressSink sink(0, 1);
   auto source = storage::Database::open(dir.file("VMOS"), platform::kReadOnly, 1000, 1000, 1000, &sink);
-  sink.sourceBase = source.get();
+  splitter::SplitRequest request;
+  request.arguments = {"-o", dir.file("out"), "-l", dir.file("split.log"), "-f", descPath, dir.file("VMOS")};
+  request.source = source.get();
+  request.finish = [&results](storage::Database& base, support::ProgressSink* s, FILE* log) {
+    const int rc = rubricator::buildRubricator(base, s, false, true, 0, false, log);
+    results.push_back(rc);
+    return rc;
+  };
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
-  int rc = splitter::splitMain(int(args.size()), argv.data(), &sink, out, err);
+  request.out = out;
+  request.err = err;
+  int rc = splitter::split(request, &sink);
   std::fclose(out);
   std::fclose(err);
-  sink.sourceBase = nullptr;
-  splitter::setMenuBuilder(previous);
-  gResults = nullptr;
 
   ASSERT_EQ(rc, splitter::kSplitOk);
   ASSERT_EQ(int(results.size()), targets);
