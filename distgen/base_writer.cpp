@@ -86,9 +86,10 @@ int Writer::run(BaseSummary* summary, std::string* error) {
     // Processing state: created, context indexed, main menu built,
     // attributes corrected, revisions applied (what the splitter requires).
     if (db_.setReady(0x06F) != 1) ok = fail("\"Ready\" cannot be stored");
-    storage::BaseDate b = storage::dateOfDay(plan_.buildDay);
-    uint8_t stamp[8] = {0, 0, uint8_t(b.day), uint8_t(b.month), 3, 15, 0, 0};
-    putLe16(stamp, uint16_t(b.year));
+    // The split stamp: the build's date and time.
+    uint8_t stamp[8];
+    putDate(stamp, plan_.buildDay);
+    st::putBaseTime(stamp + 4, st::BaseTime{3, 15, 0, 0});
     if (ok && db_.keyFile()->setValue("HSTS", stamp, 8) != 1) ok = fail("\"HSTS\" cannot be stored");
   }
   if (summary) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/base/database.h"
 #include "distgen/generator.h"
 #include "distgen/plan.h"
+#include "storage/base/database.h"
 
 namespace veltra::distgen {
 

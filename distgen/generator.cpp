@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "distgen/base_writer.h"
+#include "distgen/plan.h"
 #include "platform/file.h"
 #include "storage/base/database.h"
 #include "support/bytes.h"
-#include "distgen/base_writer.h"
-#include "distgen/plan.h"
 
 namespace veltra::distgen {
 

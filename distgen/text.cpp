@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "storage/documents/document_format.h"
-#include "support/bytes.h"
 #include "distgen/cp866.h"
 #include "distgen/lexicon.h"
 #include "distgen/rng.h"
+#include "storage/documents/document_format.h"
 
 namespace veltra::distgen {
 

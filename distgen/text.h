@@ -35,7 +35,7 @@ struct TextOut {
   std::vector<SubNameOut> subNames;
   std::vector<uint16_t> words;  // context word ids, sorted, distinct
 
-  int32_t pageCount() const { return int32_t(pages.size() / 512); }
+  int32_t pageCount() const { return int32_t(pages.size() / storage::kNdtPageSize); }
   void clear();
 };
 

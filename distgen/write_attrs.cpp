@@ -14,14 +14,10 @@ namespace veltra::distgen {
 
 std::vector<uint8_t> Writer::docInfo(const DocPlan& d, const DocOut& o) const {
   std::vector<uint8_t> info(st::kDocumentHeaderSize, 0);
-  std::memcpy(info.data() + st::kDocName, d.shortName.data(), std::min<size_t>(d.shortName.size(), st::kDocNameMax));
-  putLe32(info.data() + st::kDocTextBytes, uint32_t(o.textBytes));
-  putLe32(info.data() + st::kDocParagraphCount, uint32_t(o.paragraphs));
-  int32_t touched = d.changed.empty() ? d.included : d.changed.back();
-  putDate(info.data() + st::kDocDate, touched);
-  uint64_t t = forSeed(plan_.seed, 8, uint64_t(d.id));
-  st::putBaseTime(info.data() + st::kDocTime,
-                  st::BaseTime{uint8_t(t % 60), uint8_t(9 + (t >> 8) % 10), 0, uint8_t((t >> 16) % 60)});
+  const int32_t touched = d.changed.empty() ? d.included : d.changed.back();
+  const uint64_t t = forSeed(plan_.seed, 8, uint64_t(d.id));
+  st::putDocumentHeader(info.data(), d.shortName, uint32_t(o.textBytes), uint32_t(o.paragraphs), st::dateOfDay(touched),
+                        st::BaseTime{uint8_t(t % 60), uint8_t(9 + (t >> 8) % 10), 0, uint8_t((t >> 16) % 60)});
   putLe16(info.data() + 101, d.value101);
   putLe16(info.data() + 103, uint16_t(d.weight));
   info[105] = d.flags;
@@ -30,11 +26,8 @@ std::vector<uint8_t> Writer::docInfo(const DocPlan& d, const DocOut& o) const {
 
 std::vector<uint8_t> Writer::serviceInfo(const ServiceOut& s) const {
   std::vector<uint8_t> info(st::kDocumentHeaderSize, 0);
-  std::memcpy(info.data() + st::kDocName, s.name.data(), std::min<size_t>(s.name.size(), st::kDocNameMax));
-  putLe32(info.data() + st::kDocTextBytes, uint32_t(s.out.textBytes));
-  putLe32(info.data() + st::kDocParagraphCount, uint32_t(s.out.paragraphs));
-  putDate(info.data() + st::kDocDate, plan_.buildDay);
-  st::putBaseTime(info.data() + st::kDocTime, st::BaseTime{15, 3, 0, 0});
+  st::putDocumentHeader(info.data(), s.name, uint32_t(s.out.textBytes), uint32_t(s.out.paragraphs),
+                        st::dateOfDay(plan_.buildDay), st::BaseTime{15, 3, 0, 0});
   return info;
 }
 

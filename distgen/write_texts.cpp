@@ -21,8 +21,9 @@ bool Writer::writePages(const TextOut& text, DocOut& out, bool split) {
   auto writeRun = [&](int32_t first, int32_t count, int32_t from) {
     for (int32_t k = 0; k < count; ++k)
       if (ndt->writePage(first + k, text.pages.data() + size_t(from + k) * st::kNdtPageSize) < 0) return false;
-    appendLe32(out.runs, uint32_t(first));
-    appendLe16(out.runs, uint16_t(count));
+    uint8_t run[st::kRunRecordSize];
+    st::putRunRecord(run, first, count);
+    out.runs.insert(out.runs.end(), run, run + st::kRunRecordSize);
     return true;
   };
   if (split && pages >= 2) {

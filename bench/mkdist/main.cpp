@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "distgen/generator.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -11,7 +11,10 @@
 // bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "storage/documents/base_date.h"
 
@@ -26,6 +29,19 @@ constexpr int kDocParagraphCount = 79; // int32
 constexpr int kDocDate = 83;           // BaseDate
 constexpr int kDocTime = 87;           // BaseTime
 
+// Fills the header fields that a document's writer gives: the name (its
+// first 74 bytes, NUL-terminated, the rest of the field zero), the text
+// bytes, the paragraph count, the date and the time. Other bytes are left.
+inline void putDocumentHeader(uint8_t* header, std::string_view name, uint32_t textBytes, uint32_t paragraphs,
+                              const BaseDate& date, const BaseTime& time) {
+  std::memset(header + kDocName, 0, kDocNameField);
+  std::memcpy(header + kDocName, name.data(), std::min<size_t>(name.size(), kDocNameMax));
+  putLe32(header + kDocTextBytes, textBytes);
+  putLe32(header + kDocParagraphCount, paragraphs);
+  putBaseDate(header + kDocDate, date);
+  putBaseTime(header + kDocTime, time);
+}
+
 // Block record of attribute 14, 8 bytes.
 constexpr int kBlockRecordSize = 8;
 constexpr int kBlockFirstOrdinal = 0;  // int16
@@ -34,6 +50,10 @@ constexpr int kBlockFirstParagraph = 4;  // int32
 // Run record of attribute 13 (kRunRecordSize bytes, database.h).
 constexpr int kRunFirstPage = 0;       // int32
 constexpr int kRunPageCount = 4;       // int16
+inline void putRunRecord(uint8_t* p, int32_t firstPage, int32_t pageCount) {
+  putLe32(p + kRunFirstPage, uint32_t(firstPage));
+  putLe16(p + kRunPageCount, uint16_t(pageCount));
+}
 // The largest page count of a run and the largest page ordinal of a block:
 // both are stored as signed 16-bit numbers.
 constexpr int32_t kMaxRunPages = 0x7FFF;

@@ -1,6 +1,5 @@
 #include "storage/documents/document_writer.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,9 +17,7 @@ int DocumentWriter::open(Database& db, DocId id, std::string_view name, const Ba
   db_ = &db;
   id_ = id;
   std::memset(docInfo_, 0, sizeof docInfo_);
-  std::memcpy(docInfo_ + kDocName, name.data(), std::min<size_t>(name.size(), kDocNameMax));
-  putBaseDate(docInfo_ + kDocDate, date);
-  putBaseTime(docInfo_ + kDocTime, time);
+  putDocumentHeader(docInfo_, name, 0, 0, date, time);
   blocks_.reset(new (std::nothrow) DocumentBlocks(*this, packing));
   runs_.clear();
   lastPage_ = -1;
@@ -59,8 +56,7 @@ bool DocumentWriter::writeBlock(const uint8_t* pages, int count) {
       putLe16(lastCount, uint16_t(les16(lastCount) + 1));
     } else {
       uint8_t run[kRunRecordSize];
-      putLe32(run + kRunFirstPage, uint32_t(page));
-      putLe16(run + kRunPageCount, 1);
+      putRunRecord(run, page, 1);
       runs_.insert(runs_.end(), run, run + kRunRecordSize);
     }
     lastPage_ = page;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "distgen/generator.h"
 #include "platform/file.h"
 #include "storage/base/base_check.h"
 #include "storage/base/classifier_index.h"
@@ -27,7 +28,6 @@
 #include "storage/streams/slot_stream.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
-#include "distgen/generator.h"
 
 namespace veltra::distgen {
 namespace {
