@@ -124,7 +124,7 @@ bool withdrawReady(const std::string& keyPath) {
 int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32_t sourceReady,
                  const uint8_t stamp[kStampLength]) {
   const SplitSet& set = run.description.sets[index];
-  const std::string& name = run.description.names[index];
+  const std::string& name = run.shownName(index);
   TargetResult& done = run.results[index];
   SplitLog& log = run.log;
   int result = kFinishOk;

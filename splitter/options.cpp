@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/path.h"
 #include "splitter/messages.h"
 #include "splitter/set_description.h"
 
@@ -100,13 +101,14 @@ int readOptions(std::vector<std::string>& args, SplitSettings& s, FILE* out, FIL
         s.english = true;
         break;
       case 'f': {
-        platform::Handle h = platform::openFile(value, platform::kReadOnly);
+        const std::string path = platform::hostPath(value);
+        platform::Handle h = platform::openFile(path, platform::kReadOnly);
         if (h == platform::kNoHandle) {
           std::string why = platform::errorText(platform::lastError());
-          std::fprintf(out, "Can't open \"bases set\" file %s. %s.", value.c_str(), why.c_str());
+          std::fprintf(out, "Can't open \"bases set\" file %s. %s.", path.c_str(), why.c_str());
           return -1;
         }
-        s.setFile = value;
+        s.setFile = path;
         // Kept in case the description is not given as an argument; read
         // one byte past the limit so that an overlong file is noticed.
         s.setFileText.resize(kMaxDescriptionLength + 1);
@@ -119,11 +121,11 @@ int readOptions(std::vector<std::string>& args, SplitSettings& s, FILE* out, FIL
         s.logFile = value;
         break;
       case 'r':
-        s.resultFile = value;
+        s.resultFile = value.empty() ? value : platform::hostPath(value);
         break;
       case 'o':
-        s.outputDir = value;
-        if (!s.outputDir.empty() && s.outputDir.back() != '\\') s.outputDir += '\\';
+        s.outputDir = value.empty() ? value : platform::hostPath(value);
+        if (!s.outputDir.empty() && s.outputDir.back() != '/') s.outputDir += '/';
         break;
       default:
         std::fprintf(out, "Unkhown option: -%c\n", c);
@@ -137,8 +139,8 @@ int readOptions(std::vector<std::string>& args, SplitSettings& s, FILE* out, FIL
     printShortUsage(out);
     return 1;
   }
-  s.sourceName = args[size_t(s.nextArg)];
-  if (s.logFile.empty()) s.logFile = "nul";
+  s.sourceName = platform::hostPath(args[size_t(s.nextArg)]);
+  s.logFile = platform::hostPath(s.logFile.empty() ? std::string("nul") : s.logFile);
   return 0;
 }
 

@@ -5,6 +5,8 @@
 // normaliseArguments() turns them into the system's form ("c:\bases\law",
 // "\\srv\share"). Options are "?hef:o:l:d:r:", a value either in the next
 // argument (-f name) or after a colon (-f:name), at most 1023 characters.
+// The paths among them become host paths here, where they enter, once
+// (platform/path.h): the split works with and shows only those.
 #pragma once
 
 #include <cstdio>
@@ -13,12 +15,13 @@
 
 namespace veltra::splitter {
 
+// The paths are host paths.
 struct SplitSettings {
   bool english = false;
-  std::string outputDir;    // ends with a backslash when set
+  std::string outputDir;    // ends with a slash when set
   std::string setFile;      // -f
   std::string setFileText;  // what the set file held (read while it was open)
-  std::string logFile = "nul";
+  std::string logFile;      // "nul" (/dev/null) when not given
   std::string resultFile;
   int debugLevel = 0;
   std::string sourceName;

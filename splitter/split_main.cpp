@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "splitter/finishing.h"
 #include "splitter/index_split.h"
@@ -169,6 +170,10 @@ class SplitEntry {
     int lines = parseSetDescription(text, !s.outputDir.empty(), description);
     if (lines <= 0) return reportParseError(lines, out_);
     run_.results.assign(description.sets.size(), TargetResult{});
+    // A target's path: the output folder and the name, or the name itself
+    // (then a path as the user's machines write it), in host form.
+    for (const std::string& name : description.names)
+      run_.paths.push_back(s.outputDir.empty() ? platform::hostPath(name) : s.outputDir + name);
     SplitLog& log = run_.log;
 
     // Without a caller's sink the split shows its own screen. It is made
@@ -333,10 +338,9 @@ class SplitEntry {
   }
 
   int createTargets() {
-    const SplitSettings& s = run_.settings;
     const SetDescription& description = run_.description;
     for (size_t i = 0; i < description.sets.size(); ++i) {
-      const std::string path = s.outputDir + description.names[i];
+      const std::string& path = run_.paths[i];
       const SplitSet& set = description.sets[i];
       // The base this target replaces goes first: the caller's for the
       // first target, else one found at the target's path.
@@ -384,7 +388,6 @@ class SplitEntry {
   // Whole-set mode: the source base is copied whole to the first target's
   // path, packed or unpacked, and made valid once every file is complete.
   int wholeSet(storage::Database& db) {
-    const SplitSettings& s = run_.settings;
     const SetDescription& description = run_.description;
     closeSource(source_);
     if (!db.keyFile() || !db.streamFile() || !db.textFile()) return kWholeSetNoSource;
@@ -410,7 +413,7 @@ class SplitEntry {
       unpack = sink_->ask(shown.c_str()) == 0;
     }
 
-    const std::string path = s.outputDir + description.names[0];
+    const std::string& path = run_.paths[0];
     std::unique_ptr<storage::PagedFile> copies[3];
     int result = kWholeSetOk;
     for (int i = 0; i < 3 && result == kWholeSetOk; ++i) {

@@ -3,8 +3,9 @@
 // it outlives the call, and nothing of a split is kept anywhere else, so a
 // long-lived process (the installer) can run one split after another.
 //
-//   settings     what the options said
+//   settings     what the options said (paths in host form)
 //   description  the target lines as they asked (not changed after parsing)
+//   paths        per line, its target's path in host form (no extension)
 //   plans        per line, what the split derives for its target: the
 //                segments it takes, a demo line's documents, its DocList
 //   results      per line, what its split gave (the "Make base" figures)
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "splitter/options.h"
@@ -37,11 +39,18 @@ struct TargetResult {
 struct SplitRun {
   SplitSettings settings;
   SetDescription description;
+  std::vector<std::string> paths;
   std::vector<TargetPlan> plans;
   std::vector<TargetResult> results;
   SplitLog log;
   SplitProgress progress;
   FinishStep finish;
+
+  // What the log calls target `index`: the name of its line, which is its
+  // path (in host form) unless an output folder was given.
+  const std::string& shownName(size_t index) const {
+    return settings.outputDir.empty() ? paths[index] : description.names[index];
+  }
 };
 
 }  // namespace veltra::splitter

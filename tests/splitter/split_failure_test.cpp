@@ -141,8 +141,7 @@ TEST_P(SplitDamage, StopsWithARuntimeError) {
   const std::string t = dir.file("T");
   test::SplitRunResult r = test::split(source, t + ":1 2 3 4 5 6 7 8 33 34 40 41", dir, {"-e"});
   EXPECT_EQ(r.result, -11) << d.what << "\n" << r.log;
-  std::string log = dir.file("split.log");  // as the entry received it
-  std::replace(log.begin(), log.end(), '/', '\\');
+  const std::string log = dir.file("split.log");  // a host path, as people read it
   EXPECT_EQ(r.out, "Runtime error. All target bases is corrupted and unusable.\nSee log file " + log + " for details.\n")
       << d.what;
   EXPECT_TRUE(contains(r.log, d.logLine)) << d.what << "\n" << r.log;
@@ -308,7 +307,7 @@ TEST(SplitStop, RaisedWhileFinishingTakesReadyBackFromTheFinishedTargets) {
   const std::string a = dir.file("A"), b = dir.file("B");
   test::SplitRunResult r = test::split(src.path, a + "*?:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
   EXPECT_EQ(r.result, kSplitStopped);
-  EXPECT_TRUE(contains(r.log, "Make base [")) << "the first target was finished";
+  EXPECT_TRUE(contains(r.log, "Make base [" + a + "]")) << "the first target was finished";
   EXPECT_TRUE(contains(r.log, "Stopped on request")) << r.log;
   EXPECT_FALSE(hasReady(a));
   EXPECT_FALSE(hasReady(b));

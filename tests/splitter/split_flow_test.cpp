@@ -28,15 +28,6 @@ void expectClean(storage::Database& db) {
   EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "check code" : report.problems[0]);
 }
 
-std::string logPath(const std::string& path) {
-  // The log names targets as the entry received them: slashes turned into
-  // backslashes.
-  std::string p = path;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
 TEST(SplitFlow, SeveralTargetsInOneRunWithLogAndResultFile) {
   const test::SourceBase& src = test::generatedSource();
   TempDir dir;
@@ -50,8 +41,8 @@ TEST(SplitFlow, SeveralTargetsInOneRunWithLogAndResultFile) {
   EXPECT_TRUE(contains(r.log, "Collecting target bases document lists...\tDone.\n"));
   EXPECT_TRUE(contains(r.log, "Processing index: Attrs...\tBuilding target .NDT files...\tDone,\tDone.\n"));
   EXPECT_TRUE(contains(r.log, "Processing index: \"Aux\"...\tDone.\n"));
-  const size_t ma = r.log.find("Make base [" + logPath(a) + "](key:");
-  const size_t mb = r.log.find("Make base [" + logPath(b) + "](key:");
+  const size_t ma = r.log.find("Make base [" + a + "](key:");
+  const size_t mb = r.log.find("Make base [" + b + "](key:");
   EXPECT_NE(ma, std::string::npos) << r.log;
   EXPECT_LT(ma, mb);
   EXPECT_TRUE(contains(r.log.substr(r.log.size() - 40), "Finished ")) << r.log;
@@ -81,8 +72,8 @@ TEST(SplitFlow, MenuAndPackingFinishATarget) {
   test::SplitRunResult r = test::split(src.path, m + "*?:1 2 3 33\n" + q + "?:1", dir);
   ASSERT_EQ(r.result, 0) << r.out << r.log;
   EXPECT_TRUE(contains(r.log, "Add Menu... ")) << r.log;
-  EXPECT_TRUE(contains(r.log, "Ok.\n\nPack " + logPath(m) + ".str... Ok\nPack " + logPath(m) + ".key... Ok")) << r.log;
-  EXPECT_FALSE(contains(r.log, "Pack " + logPath(q))) << "a line without \"*\" is not packed";
+  EXPECT_TRUE(contains(r.log, "Ok.\n\nPack " + m + ".str... Ok\nPack " + m + ".key... Ok")) << r.log;
+  EXPECT_FALSE(contains(r.log, "Pack " + q)) << "a line without \"*\" is not packed";
 
   auto source = storage::Database::open(src.path, 0);
   auto db = storage::Database::open(m, 0);
@@ -201,7 +192,7 @@ TEST(SplitFlow, SizeLimitedTargetIsWrittenInVolumes) {
   // A file split over volumes is not packed (a packed file is one file).
   for (const char* ext : {".str", ".key"}) {
     const std::string volume1 = t + (std::string(ext) == ".str" ? ".st0" : ".ke0");
-    EXPECT_EQ(contains(r.log, "Pack " + logPath(t) + ext + "... Skipped"), fs::exists(volume1)) << r.log;
+    EXPECT_EQ(contains(r.log, "Pack " + t + ext + "... Skipped"), fs::exists(volume1)) << r.log;
   }
   auto source = storage::Database::open(src.path, 0);
   auto db = storage::Database::open(t, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path.h"
 #include "splitter/messages.h"
 #include "splitter/options.h"
 #include "support/capture_file.h"
@@ -117,11 +118,14 @@ TEST(SplitMain, OptionValuesAreNormalised) {
   std::vector<std::string> options{"vsplit", "-o", "C:/out", "-d", "2", "-l:log.txt", "-r", "res", "//c/bases/law", "A:1"};
   SplitSettings s;
   ASSERT_EQ(readOptions(options, s, stdout, stderr), 0);
-  EXPECT_EQ(s.outputDir, "C:\\out\\");
+  // Paths in the host's form (drive C is the root unless VELTRA_DRIVE_C
+  // says otherwise).
+  EXPECT_EQ(s.outputDir, platform::hostPath("C:\\out") + "/");
   EXPECT_EQ(s.debugLevel, 2);
   EXPECT_EQ(s.logFile, "log.txt");
   EXPECT_EQ(s.resultFile, "res");
-  EXPECT_EQ(s.sourceName, "c:\\bases\\law");
+  EXPECT_EQ(s.sourceName, platform::hostPath("c:\\bases\\law"));
+  EXPECT_EQ(s.sourceName.find('\\'), std::string::npos);
   std::remove("log.txt");
 
   std::vector<std::string> args{"vsplit", "////srv/share/x", "//d/a", "a/b", "-", "x//"};
