@@ -86,10 +86,10 @@ int Writer::run(BaseSummary* summary, std::string* error) {
     // Processing state: created, context indexed, main menu built,
     // attributes corrected, revisions applied (what the splitter requires).
     if (db_.setReady(0x06F) != 1) ok = fail("\"Ready\" cannot be stored");
-    // The split stamp: the build's date and time.
-    uint8_t stamp[8];
+    // The split stamp: the build's date as a BaseDate (year, day, month),
+    // then hour, minute, second and a zero byte: 03:15:00.
+    uint8_t stamp[8] = {0, 0, 0, 0, 3, 15, 0, 0};
     putDate(stamp, plan_.buildDay);
-    st::putBaseTime(stamp + 4, st::BaseTime{3, 15, 0, 0});
     if (ok && db_.keyFile()->setValue("HSTS", stamp, 8) != 1) ok = fail("\"HSTS\" cannot be stored");
   }
   if (summary) {
