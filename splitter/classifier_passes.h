@@ -45,10 +45,10 @@ class PathTable {
   size_t size() const { return entries_.size(); }
 
   // Adds the next key's node (forward order); false when memory ran out.
-  bool add(uint32_t node, std::string_view path, bool hasPath);
+  [[nodiscard]] bool add(uint32_t node, std::string_view path, bool hasPath);
   std::string_view path(size_t entry) const;
   // Records the documents a target keeps of entry's node.
-  bool keep(size_t entry, int target, const DocId* docs, size_t n);
+  [[nodiscard]] bool keep(size_t entry, int target, const DocId* docs, size_t n);
   // The documents a target keeps of an entry's node (ascending).
   const DocId* kept(size_t entry, int target, size_t* n) const;
   // Sorts the paths for find() (byte order).

@@ -31,10 +31,10 @@ namespace veltra::splitter {
 // Entries and list ascend (unsigned). When the list is not much longer than
 // the entries the two are merged; otherwise each entry is searched in the
 // rest of the list.
-int32_t filterDocList(writer::ObjectBuffer& object, const uint8_t* entries, int32_t e, int entrySize,
+[[nodiscard]] int32_t filterDocList(writer::ObjectBuffer& object, const uint8_t* entries, int32_t e, int entrySize,
                       const DocList& list);
 // The same into a byte vector (cleared first; its capacity is kept).
-int32_t filterDocListInto(std::vector<uint8_t>& out, const uint8_t* entries, int32_t e, int entrySize,
+[[nodiscard]] int32_t filterDocListInto(std::vector<uint8_t>& out, const uint8_t* entries, int32_t e, int entrySize,
                           const DocList& list);
 // Whether the merge branch is taken for e entries and a list of c ids.
 bool filterMerges(int32_t e, int32_t c);
@@ -47,7 +47,7 @@ class DocCursor {
   explicit DocCursor(const DocList& list) : list_(&list) {}
   // The position of `doc` in the list, or -1; ids below the previous one
   // asked for restart the search from the front.
-  int32_t seek(DocId doc);
+  [[nodiscard]] int32_t seek(DocId doc);
   void reset() { at_ = 0; }
 
  private:
@@ -89,7 +89,7 @@ enum SplitIndexResult : int {
 };
 
 // Writes a pass's failure to the log and gives kPassFailed.
-int failPass(PassArgs& args, const support::Status& status);
+[[nodiscard]] int failPass(PassArgs& args, const support::Status& status);
 
 // Splits index `name`. `indexNumber` (0-based, in the table's order) picks
 // the step text. 0, kNoSourceIndex, or the pass's failure. Every target

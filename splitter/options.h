@@ -37,7 +37,7 @@ void normaliseArguments(std::vector<std::string>& args);
 class OptionReader {
  public:
   OptionReader(std::vector<std::string>& args, const char* optionString, FILE* err);
-  int next(std::string& value);
+  [[nodiscard]] int next(std::string& value);
   int index() const { return index_; }
 
  private:

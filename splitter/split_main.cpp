@@ -100,14 +100,30 @@ std::string formatMessage(int index, bool english, const std::string& arg) {
 std::string timeText() { return platform::dateText(platform::localTimeNow()); }
 
 // Closes every file of an existing base (and its volumes) with deletion;
-// its external objects go with it.
-void deleteBaseFiles(storage::Database& base) {
+// its external objects go with it. false when something could not be
+// deleted.
+bool deleteBaseFiles(storage::Database& base) {
+  bool ok = true;
   std::string blb;
   if (base.streamFile() && base.streamFile()->isOpen())
     blb = storage::PageStream::externalPath(base.streamFile()->path());
   for (storage::PagedFile* f : {base.textFile(), base.keyFile(), base.streamFile()})
-    if (f && f->isOpen()) (void)f->close(true);
-  if (!blb.empty() && platform::fileExists(blb)) (void)platform::removeFile(blb);
+    if (f && f->isOpen() && f->close(true) != 0) ok = false;
+  if (!blb.empty() && platform::fileExists(blb) && !platform::removeFile(blb)) ok = false;
+  return ok;
+}
+
+// Writes the result file: "0\n", which the installer reads as success. 0,
+// or the system's error number.
+int writeResultFile(const std::string& path) {
+  const platform::Handle h =
+      platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+  if (h == platform::kNoHandle) return platform::lastError();
+  int error = 0;
+  const int64_t written = platform::writeFile(h, "0\n", 2);
+  if (written != 2) error = written < 0 ? platform::lastError() : ENOSPC;
+  if (platform::closeFile(h) != 0 && error == 0) error = platform::lastError();
+  return error;
 }
 
 // Copies a plain file byte for byte (the external objects of a base).
@@ -295,13 +311,15 @@ class SplitEntry {
       log.printf("Finished %s\n", timeText().c_str());
       return runtimeError();
     }
-    if (!s.resultFile.empty()) {
-      const platform::Handle h = platform::openFile(
-          s.resultFile, platform::kWriteOnly | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
-      if (h != platform::kNoHandle) {
-        (void)platform::writeFile(h, "0\n", 2);
-        platform::closeFile(h);
-      }
+    // The targets are complete; the split has succeeded only once its
+    // caller can learn so from the result file.
+    if (const int error = s.resultFile.empty() ? 0 : writeResultFile(s.resultFile); error != 0) {
+      const std::string why = platform::errorText(error);
+      log.printf("Can't write the result file %s: %s\n", s.resultFile.c_str(), why.c_str());
+      log.printf("Finished %s\n", timeText().c_str());
+      std::fprintf(out_, "Can't write the result file %s\n", s.resultFile.c_str());
+      std::fprintf(out_, "The system reported: %s\n", why.c_str());
+      return kRuntimeError;
     }
     log.printf("Finished %s\n", timeText().c_str());
     return kSplitOk;
@@ -344,15 +362,19 @@ class SplitEntry {
       const SplitSet& set = description.sets[i];
       // The base this target replaces goes first: the caller's for the
       // first target, else one found at the target's path.
+      bool deleted = true;
       if (replaced_) {
-        deleteBaseFiles(*replaced_);
+        deleted = deleteBaseFiles(*replaced_);
         replaced_ = nullptr;
       } else if (path.size() <= kMaxTargetPath &&
                  (platform::fileExists(path + ".ndt") || platform::fileExists(path + ".key") ||
                   platform::fileExists(path + ".str"))) {
         auto old = storage::Database::open(path, platform::kReadOnly, 0, 0, -1, nullptr);
-        deleteBaseFiles(*old);
+        deleted = deleteBaseFiles(*old);
       }
+      // What is left of the old base is overwritten where the new one has
+      // files; the log keeps the trace.
+      if (!deleted) run_.log.printf("Can't delete every file of the base the target %s replaces\n", path.c_str());
       auto target = std::make_unique<writer::TargetBase>();
       support::Status created;
       if (path.size() <= kMaxTargetPath) created = writer::createTargetBase(path, *target);

@@ -128,7 +128,7 @@ struct TreeShape {
 
 // The shape of a tree of n keys with at most M entries a page. false when
 // none fits within kMaxTreeLevels levels.
-bool computeShape(int64_t n, int maxPerPage, TreeShape& shape);
+[[nodiscard]] bool computeShape(int64_t n, int maxPerPage, TreeShape& shape);
 // Whether deepest page j (0-based, in writing order) takes an extra key.
 bool takesExtraKey(const TreeShape& shape, int64_t j);
 
@@ -165,15 +165,15 @@ Result<KeyCursor> openCursor(IndexWriter& writer);
 // The key at the cursor after the move, or nullptr at either end or after
 // a failure (cursor.failed() tells which). The key lives in the cursor's page
 // buffer until the next move.
-const uint8_t* firstKey(KeyCursor& cursor);
-const uint8_t* lastKey(KeyCursor& cursor);
-const uint8_t* nextKey(KeyCursor& cursor);
-const uint8_t* previousKey(KeyCursor& cursor);
-const uint8_t* currentKey(const KeyCursor& cursor);
+[[nodiscard]] const uint8_t* firstKey(KeyCursor& cursor);
+[[nodiscard]] const uint8_t* lastKey(KeyCursor& cursor);
+[[nodiscard]] const uint8_t* nextKey(KeyCursor& cursor);
+[[nodiscard]] const uint8_t* previousKey(KeyCursor& cursor);
+[[nodiscard]] const uint8_t* currentKey(const KeyCursor& cursor);
 // Places the cursor on the first key not below `key` (keyLength bytes are
 // compared): 0 on an equal key, -1 on a greater one, 1 when every key is
 // below (the cursor is past the end) or on a failure.
-int seekKey(KeyCursor& cursor, const uint8_t* key);
+[[nodiscard]] int seekKey(KeyCursor& cursor, const uint8_t* key);
 void closeCursor(std::unique_ptr<KeyCursor>& cursor);
 
 }  // namespace veltra::writer

@@ -145,10 +145,11 @@ int32_t pageCount(const TargetFile& file) { return file.file ? file.file->pageCo
 
 namespace {
 
-// Raises the page count of a written file to cover `last`.
-void coverPage(TargetFile& file, int32_t last) {
+// Raises the page count of a written file to cover `last`; false when the
+// count cannot grow (the pages would be lost at the close).
+[[nodiscard]] bool coverPage(TargetFile& file, int32_t last) {
   const int32_t count = file.owned->pageCount();
-  if (last > count) (void)file.owned->allocPages(last - count);
+  return last <= count || file.owned->allocPages(last - count) > 0;
 }
 
 bool pageInFile(const TargetFile& file, int32_t page) { return page >= 1 && page <= file.file->pageCount(); }
@@ -167,7 +168,7 @@ Status readTargetPage(TargetFile& file, int32_t page, void* buffer) {
 Status writeTargetPage(TargetFile& file, int32_t page, const void* buffer) {
   if (!isWritten(file) || page < 1) return writerError(kErrWrite, file.path);
   if (file.owned->writePage(page, buffer) < 0) return writerError(kErrWrite, file.path);
-  coverPage(file, page);
+  if (!coverPage(file, page)) return writerError(kErrResize, file.path);
   return {};
 }
 
@@ -222,7 +223,7 @@ Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const vo
         return writerError(kErrWrite, file.path);
       }
       io.positions[volume] = int32_t(offset / ps) + count;
-      coverPage(file, first + (count - 1));
+      if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
       file.unsentBytes += bytes;
       if (file.unsentBytes >= kWritebackBytes) {
         file.unsentBytes = 0;
@@ -257,7 +258,7 @@ Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, co
   file.behind->submit(io.handles[volume], static_cast<const uint8_t*>(buffer), size_t(bytes), offset,
                       kWritebackBytes);
   io.positions[volume] = 0;
-  coverPage(file, first + (count - 1));
+  if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
   return {};
 }
 
@@ -386,8 +387,13 @@ Status createTargetBase(std::string_view basePath, TargetBase& base) {
   setTableEntry(base, base.lastTablePage, kChainEntryBit);
   base.flags = 0;
   base.tableOpen = true;
-  // A base being written reads back through one page (no buffer is kept).
-  (void)initReadCache(base, 0);
+  // A base being written reads back through one page.
+  if (Status s = initReadCache(base, 0); !s) {
+    (void)closeTargetFile(base.str);
+    (void)closeTargetFile(base.key);
+    (void)closeTargetFile(base.ndt);
+    return s;
+  }
   return {};
 }
 

@@ -37,9 +37,9 @@ class WriteQueue {
   // Waits until every queued write is done. true when all of them (and all
   // earlier ones) were written whole; false leaves the system's error
   // number of the failure in errno.
-  bool wait() { return waitAtMost(0); }
+  [[nodiscard]] bool wait() { return waitAtMost(0); }
   // Waits until at most n writes are pending (the oldest are done first).
-  bool waitAtMost(int n);
+  [[nodiscard]] bool waitAtMost(int n);
   bool failed() const;
 
  private:

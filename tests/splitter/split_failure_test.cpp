@@ -246,6 +246,20 @@ TEST(SplitFailure, DamagedSourcesNeverCrashTheSplit) {
   (void)src;
 }
 
+// The installer takes the result file for the split's word that it
+// succeeded: when it cannot be written the split has failed.
+TEST(SplitFailure, UnwritableResultFileFailsTheSplit) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  fs::create_directories(dir.file("res"));  // a folder where the file should go
+  const std::string t = dir.file("T");
+  test::SplitRunResult r = test::split(src.path, t + ":1", dir, {"-e", "-r", dir.file("res")});
+  EXPECT_EQ(r.result, kRuntimeError);
+  EXPECT_TRUE(contains(r.out, "Can't write the result file " + dir.file("res") + "\nThe system reported: ")) << r.out;
+  EXPECT_TRUE(contains(r.log, "Can't write the result file " + dir.file("res") + ": ")) << r.log;
+  EXPECT_TRUE(fs::is_directory(dir.file("res")));
+}
+
 // A sink that raises the caller's stop flag at its `at`-th progress step.
 class StoppingSink : public test::RecordingSink {
  public:
