@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,13 @@ class SplitEntry {
 
   int createTargets() {
     const SetDescription& description = run_.description;
+    // One background thread writes for all the targets; should none be
+    // had, each target makes its own (or fails for want of memory).
+    std::shared_ptr<writer::WriteThread> writes;
+    try {
+      writes = std::make_shared<writer::WriteThread>();
+    } catch (const std::bad_alloc&) {
+    }
     for (size_t i = 0; i < description.sets.size(); ++i) {
       const std::string& path = run_.paths[i];
       const SplitSet& set = description.sets[i];
@@ -377,7 +385,7 @@ class SplitEntry {
       if (!deleted) run_.log.printf("Can't delete every file of the base the target %s replaces\n", path.c_str());
       auto target = std::make_unique<writer::TargetBase>();
       support::Status created;
-      if (path.size() <= kMaxTargetPath) created = writer::createTargetBase(path, *target);
+      if (path.size() <= kMaxTargetPath) created = writer::createTargetBase(path, *target, writes);
       if (path.size() > kMaxTargetPath || !created) {
         const int error = errno;
         run_.log.failure(created);

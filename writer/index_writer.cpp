@@ -65,7 +65,8 @@ Status flushSpill(SpillFile& spill) {
   if (spill.inBuffer == 0) return {};
   if (!spill.writes.waitAtMost(kWriteBuffers - 2)) return writerError(kErrWrite, spill.path);
   const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
-  spill.writes.submit(spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize, 0);
+  spill.writes.submit(*spill.thread, spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize,
+                      0);
   spill.buffer.swap(spill.spares[0]);
   std::rotate(spill.spares.begin(), spill.spares.begin() + 1, spill.spares.end());
   spill.total += spill.inBuffer;
@@ -134,6 +135,7 @@ Result<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
     s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     for (auto& spare : s.spares) spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     s.path = spillPath(base.key);
+    s.thread = base.writes ? base.writes : std::make_shared<WriteThread>();
   } catch (const std::bad_alloc&) {
     return writerError(kErrNoMemory);
   }

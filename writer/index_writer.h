@@ -51,6 +51,7 @@ struct SpillFile {
   std::unique_ptr<uint8_t[]> buffer;
   // The other buffers, written in the background, oldest first.
   std::array<std::unique_ptr<uint8_t[]>, kWriteBuffers - 1> spares;
+  std::shared_ptr<WriteThread> thread;  // the base's; declared before the queue, which goes first
   WriteQueue writes;
   int recordSize = 0;
   int inBuffer = 0;      // keys in the buffer

@@ -108,7 +108,7 @@ constexpr bool rowsAgreeWithCatalogue() {
 }
 static_assert(rowsAgreeWithCatalogue(), "key sizes must be the catalogue's entry lengths");
 
-KeyLayout makeLayout(const LayoutRow& row) {
+constexpr KeyLayout makeLayout(const LayoutRow& row) {
   const storage::IndexCatalogueRow& c = storage::kIndexCatalogue[size_t(catalogueIndex(row.name))];
   // Blob seeks by the whole pair (see key_layout.h).
   const KeyKind order = sameName(row.name, "Blob") ? KeyKind::kPair : c.kind;
@@ -116,19 +116,22 @@ KeyLayout makeLayout(const LayoutRow& row) {
                    c.inlineSize, c.granule, c.slots, order};
 }
 
+// The rows, made when the program is compiled.
 struct Layouts {
   KeyLayout rows[kKeyLayoutCount];
-  Layouts() {
-    for (int i = 0; i < kKeyLayoutCount; ++i) rows[i] = makeLayout(kRows[i]);
-  }
 };
 
-const Layouts& layouts() {
-  static const Layouts all;
+constexpr Layouts makeLayouts() {
+  Layouts all{};
+  for (int i = 0; i < kKeyLayoutCount; ++i) all.rows[i] = makeLayout(kRows[i]);
   return all;
 }
 
-const KeyLayout kOtherLayout = {"", 16, 0, 1, 2, 0, 4, 1, 1, KeyKind::kBytes};
+constexpr Layouts kLayouts = makeLayouts();
+
+const Layouts& layouts() { return kLayouts; }
+
+constexpr KeyLayout kOtherLayout = {"", 16, 0, 1, 2, 0, 4, 1, 1, KeyKind::kBytes};
 
 }  // namespace
 

@@ -246,6 +246,7 @@ Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, co
   if (located == 0) return writeTargetPages(file, first, count, buffer);
   if (!file.behind) {
     try {
+      if (!file.thread) file.thread = std::make_shared<WriteThread>();
       file.behind = std::make_unique<WriteQueue>();
     } catch (const std::bad_alloc&) {
       return writeTargetPages(file, first, count, buffer);
@@ -255,7 +256,7 @@ Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, co
   }
   storage::PageIoRequest& io = file.owned->request();
   const int64_t bytes = int64_t(count) * pageSize(file);
-  file.behind->submit(io.handles[volume], static_cast<const uint8_t*>(buffer), size_t(bytes), offset,
+  file.behind->submit(*file.thread, io.handles[volume], static_cast<const uint8_t*>(buffer), size_t(bytes), offset,
                       kWritebackBytes);
   io.positions[volume] = 0;
   if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
@@ -354,9 +355,14 @@ Status reserveTableRoom(BaseFiles& base) {
 
 // ---- bases ---------------------------------------------------------------
 
-Status createTargetBase(std::string_view basePath, TargetBase& base) {
+Status createTargetBase(std::string_view basePath, TargetBase& base, std::shared_ptr<WriteThread> writes) {
   drainWrites(base);
   base = TargetBase{};
+  try {
+    base.writes = writes ? std::move(writes) : std::make_shared<WriteThread>();
+  } catch (const std::bad_alloc&) {
+    return writerError(kErrNoMemory);
+  }
   const std::string stem(basePath);
   if (Status s = createTargetFile(stem + ".ndt", base.ndt, kNdtPageSize); !s) return s;
   if (Status s = createTargetFile(stem + ".key", base.key, kKeyPageSize); !s) {
@@ -387,6 +393,7 @@ Status createTargetBase(std::string_view basePath, TargetBase& base) {
   setTableEntry(base, base.lastTablePage, kChainEntryBit);
   base.flags = 0;
   base.tableOpen = true;
+  for (TargetFile* f : {&base.ndt, &base.key, &base.str}) f->thread = base.writes;
   // A base being written reads back through one page.
   if (Status s = initReadCache(base, 0); !s) {
     (void)closeTargetFile(base.str);

@@ -76,6 +76,10 @@ struct TargetFile {
   int flags = 0;
   std::string path;
   int64_t unsentBytes = 0;  // written since the last start of writeback
+  // The thread that writes its runs in the background (its base's; a file
+  // written on its own makes one with its first such run). Declared before
+  // the queue, so that the queue, which waits for its writes, goes first.
+  std::shared_ptr<WriteThread> thread;
   std::unique_ptr<WriteQueue> behind;  // runs being written in the background
 };
 
@@ -166,6 +170,8 @@ struct BaseFiles {
   int flags = 0;
   uint32_t ready = 0;
   bool tableOpen = false;  // created or loaded
+  // The thread behind the writes of the base's files and index builds.
+  std::shared_ptr<WriteThread> writes;
 };
 
 // A base being written.
@@ -233,7 +239,10 @@ Status setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t 
 
 // Creates <basePath>.ndt, .key and .str (in that order) and sets up the .str
 // allocation table (page 1). On a failure the files already made are closed.
-Status createTargetBase(std::string_view basePath, TargetBase& base);
+// The base's background writes go to `writes` (one thread may serve all the
+// targets of a split); without one the base makes its own.
+Status createTargetBase(std::string_view basePath, TargetBase& base,
+                        std::shared_ptr<WriteThread> writes = nullptr);
 // Opens the three files of an existing base for reading (owned), then
 // openTable(base, cacheFlags).
 Status openBaseForReading(std::string_view basePath, BaseFiles& base, int cacheFlags);

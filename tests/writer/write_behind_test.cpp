@@ -26,11 +26,12 @@ TEST(WriteBehindTest, WritesLandInOrder) {
   ASSERT_NE(h, platform::kNoHandle);
   std::vector<std::vector<uint8_t>> buffers;
   for (int i = 0; i < 40; ++i) buffers.push_back(fill(65536, uint8_t(i)));
+  WriteThread thread;
   WriteQueue q;
   // Each buffer i covers [i * 32 KB, i * 32 KB + 64 KB): half of it is
   // overwritten by the next one.
   for (int i = 0; i < 40; ++i)
-    q.submit(h, buffers[size_t(i)].data(), 65536, int64_t(i) * 32768, i % 2 ? 65536 : 0);
+    q.submit(thread, h, buffers[size_t(i)].data(), 65536, int64_t(i) * 32768, i % 2 ? 65536 : 0);
   ASSERT_TRUE(q.wait());
   platform::closeFile(h);
   const std::vector<uint8_t> got = test::fileBytes(path);
@@ -47,9 +48,10 @@ TEST(WriteBehindTest, FailureIsReportedByEveryLaterWait) {
   const platform::Handle ro = platform::openFile(path, platform::kReadOnly);
   ASSERT_NE(ro, platform::kNoHandle);
   const std::vector<uint8_t> data = fill(4096, 7);
+  WriteThread thread;
   WriteQueue q;
   EXPECT_TRUE(q.wait());  // nothing queued
-  q.submit(ro, data.data(), data.size(), 0, 0);
+  q.submit(thread, ro, data.data(), data.size(), 0, 0);
   errno = 0;
   EXPECT_FALSE(q.wait());
   EXPECT_EQ(errno, EBADF);
@@ -58,15 +60,17 @@ TEST(WriteBehindTest, FailureIsReportedByEveryLaterWait) {
   platform::closeFile(ro);
 }
 
-// A child process made by fork() writes through its own background thread.
+// A child process made by fork() writes through a background thread of its
+// own, also with the write thread object the parent had started.
 TEST(WriteBehindTest, ForkedChildWritesToo) {
   test::TempDir dir;
   const std::vector<uint8_t> data = fill(8192, 3);
   const std::string parentPath = dir.path() + "/parent.bin";
   const platform::Handle h = platform::openFile(
       parentPath, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+  WriteThread thread;
   WriteQueue parent;
-  parent.submit(h, data.data(), data.size(), 0, 0);  // the thread runs in this process
+  parent.submit(thread, h, data.data(), data.size(), 0, 0);  // the thread runs in this process
   ASSERT_TRUE(parent.wait());
   platform::closeFile(h);
   const std::string childPath = dir.path() + "/child.bin";
@@ -75,13 +79,37 @@ TEST(WriteBehindTest, ForkedChildWritesToo) {
         childPath, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
     if (c == platform::kNoHandle) return 1;
     WriteQueue q;
-    q.submit(c, data.data(), data.size(), 4096, 0);
+    q.submit(thread, c, data.data(), data.size(), 4096, 0);
     const bool ok = q.wait();
     platform::closeFile(c);
     return ok ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(platform::fileSize(childPath), 4096 + 8192);
+}
+
+// A thread ends once its object is gone: a long-lived process that writes
+// base after base does not gather threads.
+TEST(WriteBehindTest, ThreadEndsWithItsObject) {
+  const auto threads = [] {
+    std::vector<platform::DirectoryEntry> tasks;
+    return platform::listDirectory("/proc/self/task", tasks) ? int(tasks.size()) : -1;
+  };
+  const int before = threads();
+  ASSERT_GT(before, 0);
+  test::TempDir dir;
+  const std::vector<uint8_t> data = fill(4096, 5);
+  const platform::Handle h = platform::openFile(
+      dir.path() + "/t.bin", platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+  for (int round = 0; round < 5; ++round) {
+    WriteThread thread;
+    WriteQueue q;
+    q.submit(thread, h, data.data(), data.size(), int64_t(round) * 4096, 0);
+    ASSERT_TRUE(q.wait());
+  }
+  platform::closeFile(h);
+  for (int i = 0; i < 300 && threads() > before; ++i) ::usleep(10000);
+  EXPECT_EQ(threads(), before);
 }
 
 }  // namespace
