@@ -25,6 +25,25 @@ namespace veltra::storage {
 namespace {
 constexpr uint32_t kSentinelPage = 0xFFFFFFFFu;
 constexpr uint32_t kHashMultiplier = 0x9E3779B7u;
+
+// The probe sequence of a page in a table of t slots: the first slot, then
+// one step of `step`, then steps of 1, all modulo t. Both the slot and the
+// step are below t, so one subtraction wraps a step around.
+struct Probe {
+  uint32_t slot;
+  uint32_t step;
+  Probe(uint32_t page, uint32_t t) {
+    const uint32_t h = page * kHashMultiplier;
+    slot = h % t;
+    step = (h / t) % t;
+    if (step <= 1) step = 1;
+  }
+  void advance(uint32_t t) {
+    slot += step;
+    if (slot >= t) slot -= t;
+    step = 1;
+  }
+};
 }  // namespace
 
 CachedPagedFile::CachedPagedFile(std::string_view path, int flags, int capacity, int flushDivisor,
@@ -43,6 +62,8 @@ void CachedPagedFile::init(int capacity, int flushDivisor) {
   // Four slots a page: at 8/7 of the capacity a full cache with a few
   // deleted slots left no empty slot, and every miss probed the whole table.
   slots_.assign(size_t(capacity_) * 4, Slot{});
+  pool_ = std::make_unique<Entry[]>(size_t(capacity_));
+  poolUsed_ = 0;
   sentinel_.page = kSentinelPage;
   sentinel_.next = sentinel_.prev = &sentinel_;
   inUse_ = 1;
@@ -51,7 +72,8 @@ void CachedPagedFile::init(int capacity, int flushDivisor) {
 void CachedPagedFile::clearCache() {
   std::fill(slots_.begin(), slots_.end(), Slot{});
   deletedSlots_ = 0;
-  entries_.clear();
+  for (int i = 0; i < poolUsed_; ++i) pool_[size_t(i)] = Entry{};
+  poolUsed_ = 0;
   freeEntries_.clear();
   sentinel_.next = sentinel_.prev = &sentinel_;
   inUse_ = 1;
@@ -62,45 +84,37 @@ void CachedPagedFile::clearCache() {
 
 int CachedPagedFile::findSlot(uint32_t page) const {
   const uint32_t t = uint32_t(slots_.size());
-  const uint32_t h = page * kHashMultiplier;
-  uint32_t i = h % t;
-  uint32_t step = (h / t) % t;
-  if (step <= 1) step = 1;
-  for (uint32_t probe = 0; probe <= t; ++probe) {
-    const Slot& s = slots_[i];
+  Probe p(page, t);
+  for (uint32_t probe = 0; probe <= t; ++probe, p.advance(t)) {
+    const Slot& s = slots_[p.slot];
     if (s.state == kEmpty) return -1;
-    if (s.state == kUsed && s.entry->page == page) return int(i);
-    i = (i + (probe == 0 ? step : 1)) % t;
+    if (s.state == kUsed && s.page == page) return int(p.slot);
   }
   return -1;
 }
 
 void CachedPagedFile::insertSlot(Entry* entry) {
   const uint32_t t = uint32_t(slots_.size());
-  const uint32_t h = entry->page * kHashMultiplier;
-  uint32_t i = h % t;
-  uint32_t step = (h / t) % t;
-  if (step <= 1) step = 1;
+  Probe p(entry->page, t);
   int target = -1;
-  for (uint32_t probe = 0; probe <= t; ++probe) {
-    const Slot& s = slots_[i];
-    if (s.state == kDeleted && target < 0) target = int(i);
+  for (uint32_t probe = 0; probe <= t; ++probe, p.advance(t)) {
+    const Slot& s = slots_[p.slot];
+    if (s.state == kDeleted && target < 0) target = int(p.slot);
     if (s.state == kEmpty) {
-      if (target < 0) target = int(i);
+      if (target < 0) target = int(p.slot);
       break;
     }
-    i = (i + (probe == 0 ? step : 1)) % t;
   }
   // The table has more slots than the cache has entries, so a slot is
   // always found.
   if (slots_[size_t(target)].state == kDeleted) --deletedSlots_;
-  slots_[size_t(target)] = Slot{entry, kUsed};
+  slots_[size_t(target)] = Slot{entry, entry->page, kUsed};
 }
 
 void CachedPagedFile::eraseSlot(uint32_t page) {
   const int i = findSlot(page);
   if (i < 0) return;
-  slots_[size_t(i)] = Slot{nullptr, kDeleted};
+  slots_[size_t(i)] = Slot{nullptr, 0, kDeleted};
   if (++deletedSlots_ > int(slots_.size()) / 4) rebuildSlots();
 }
 
@@ -130,15 +144,19 @@ CachedPagedFile::Entry* CachedPagedFile::obtainEntry(uint32_t page, int* error) 
       e = freeEntries_.back();
       freeEntries_.pop_back();
     } else {
-      try {
-        auto made = std::make_unique<Entry>();
-        made->buffer = std::make_unique<uint8_t[]>(size_t(pageSize()));
-        e = made.get();
-        entries_.push_back(std::move(made));
-      } catch (const std::bad_alloc&) {
+      // Fewer entries than the capacity are made, so the pool has room.
+      if (poolUsed_ >= capacity_) {
         *error = -5;
         return nullptr;
       }
+      Entry& made = pool_[size_t(poolUsed_)];
+      made.buffer.reset(new (std::nothrow) uint8_t[size_t(pageSize())]());
+      if (!made.buffer) {
+        *error = -5;
+        return nullptr;
+      }
+      ++poolUsed_;
+      e = &made;
     }
     ++inUse_;
   } else {

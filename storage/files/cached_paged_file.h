@@ -65,8 +65,11 @@ class CachedPagedFile : public PagedFile {
     uint8_t dirty = 0;
   };
   enum SlotState : uint8_t { kEmpty = 0, kUsed = 1, kDeleted = 2 };
+  // A used slot also holds its entry's page number, so that a probe
+  // compares it without touching the entry.
   struct Slot {
     Entry* entry = nullptr;
+    uint32_t page = 0;
     SlotState state = kEmpty;
   };
 
@@ -92,7 +95,11 @@ class CachedPagedFile : public PagedFile {
   int flushDivisor_ = 4;
   std::vector<Slot> slots_;
   int deletedSlots_ = 0;
-  std::vector<std::unique_ptr<Entry>> entries_;  // storage of every entry made
+  // Every entry the cache can hold, made together so that the links and
+  // page numbers a lookup touches lie close; an entry's page buffer is
+  // allocated when the entry is first taken. poolUsed_ entries are taken.
+  std::unique_ptr<Entry[]> pool_;
+  int poolUsed_ = 0;
   std::vector<Entry*> freeEntries_;
   std::vector<Entry*> batch_;
   std::vector<Entry*> group_;

@@ -210,5 +210,25 @@ TEST(CachedPagedFileTest, CreateEmptiesTheCacheAndPackedFilesRefuseWrites) {
   EXPECT_EQ(f.entriesInUse(), 1);
 }
 
+TEST(CachedPagedFileTest, CreateWithALargerPageSizeGivesLargerBuffers) {
+  // Entries made for 512-byte pages must not hold 4096-byte pages after
+  // the file is made again: every page goes through evictions and back.
+  TempDir dir;
+  const std::string path = dir.file("g.str");
+  CachedPagedFile f(path, kRW, 10, 4);
+  ASSERT_EQ(f.create(kPs), 0);
+  ASSERT_EQ(f.allocPages(12), 1);
+  for (int p = 1; p <= 12; ++p) ASSERT_GE(f.writePage(p, pageOf(p).data()), 0);
+  ASSERT_EQ(f.create(4096), 0);
+  ASSERT_EQ(f.allocPages(25), 1);
+  auto big = [](int p) { return test::randomPage(4096, uint32_t(p * 7 + 3)); };
+  for (int p = 1; p <= 25; ++p) ASSERT_GE(f.writePage(p, big(p).data()), 0);
+  std::vector<uint8_t> page(4096);
+  for (int p = 25; p >= 1; --p) {
+    ASSERT_GE(f.readPage(p, page.data()), 0);
+    EXPECT_EQ(page, big(p)) << p;
+  }
+}
+
 }  // namespace
 }  // namespace veltra::storage
