@@ -27,7 +27,8 @@
 //     (ours: IndexCursor seek and next, the data inline in the entry;
 //     SQLite: SELECT k, v FROM t ORDER BY k stepped through all rows);
 //   - lookups: --lookups keys (N by default), all present, in a fixed random
-//     order (ours: Index::find; SQLite: a prepared SELECT v FROM t WHERE
+//     order (ours: Index::findEntry, the entry copied into the caller's
+//     buffer; SQLite: a prepared SELECT v FROM t WHERE
 //     k = ? bound and stepped per key, inside one read transaction so that
 //     it takes its file lock once, as our engine takes none).
 // Both sides sum what they read into a checksum that must agree, so neither
@@ -193,14 +194,14 @@ double walkOurs(storage::Index& ix, Kind kind, uint64_t* sum, int64_t* rows) {
 double lookupOurs(storage::Index& ix, const Workload& w, uint64_t* sum) {
   const int slot = ix.slotOffset(0);
   uint8_t key[64] = {};
+  std::vector<uint8_t> entry(size_t(ix.entryLength()));
   uint64_t h = 0;
   const auto start = Clock::now();
   for (const uint32_t i : w.probe) {
     fillKey(w, i, key);
-    const std::vector<uint8_t> e = ix.find(key);
-    if (e.empty()) fail("Index::find");
-    const int32_t length = les32(e.data() + slot + storage::kSlotDataLength);
-    h = fold(h, liteKey(w, i), e.data() + slot + storage::kSlotInline, length);
+    if (ix.findEntry(key, entry) != storage::kIndexFound) fail("Index::findEntry");
+    const int32_t length = les32(entry.data() + slot + storage::kSlotDataLength);
+    h = fold(h, liteKey(w, i), entry.data() + slot + storage::kSlotInline, length);
   }
   *sum = h;
   return seconds(start);

@@ -139,13 +139,20 @@ int Index::readNode(int32_t page, uint8_t* buffer, int level) const {
   if (file_->readPage(page, buffer) < 0) return kIndexPageFailure;
   const int n = countOf(buffer);
   if (n < 0 || n > 2 * order_) return kIndexPageFailure;
-  const bool leaf = level == height_ - 1;
-  const int32_t pages = file_->pageCount();
-  for (int k = 0; k <= n; ++k) {
-    const int32_t child = childAt(buffer, k, entryLength_);
-    if (leaf ? child != 0 : (child < 1 || child > pages)) return kIndexPageFailure;
+  // Every child number at once, without a branch per child: a leaf's are
+  // all 0; an inner page's all lie in 1..pages, that is child - 1 below
+  // pages as unsigned numbers (0 and negative numbers wrap above it).
+  const size_t stride = size_t(entryLength_) + kChildLinkSize;
+  const uint8_t* link = buffer + kPageChild0;
+  const uint8_t* const end = link + size_t(n) * stride;
+  bool bad = false;
+  if (level == height_ - 1) {
+    for (; link <= end; link += stride) bad |= le32(link) != 0;
+  } else {
+    const uint32_t pages = uint32_t(file_->pageCount());
+    for (; link <= end; link += stride) bad |= le32(link) - 1 >= pages;
   }
-  return 0;
+  return bad ? kIndexPageFailure : 0;
 }
 
 int Index::writeNode(int32_t page, const uint8_t* buffer) {
@@ -256,6 +263,15 @@ std::vector<uint8_t> Index::find(const uint8_t* key) {
   if (locate(key, &level) != kIndexFound) return {};
   const uint8_t* e = entryAt(levelPage(level), pathPos_[level], entryLength_);
   return std::vector<uint8_t>(e, e + entryLength_);
+}
+
+int Index::findEntry(const uint8_t* key, std::span<uint8_t> entry) {
+  int level = -1;
+  const int rc = locate(key, &level);
+  if (rc != kIndexFound) return rc;
+  if (entry.size() < size_t(entryLength_)) return kIndexNoMemory;
+  std::memcpy(entry.data(), entryAt(levelPage(level), pathPos_[level], entryLength_), size_t(entryLength_));
+  return kIndexFound;
 }
 
 void Index::zeroTail(uint8_t* page, int n) {

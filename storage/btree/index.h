@@ -120,6 +120,11 @@ class Index : public EntryOwner {
   // written.
   int32_t storeValue(int32_t first, int32_t second, const void* data, int32_t size);
 
+  // find() without the copy made for the caller: the entry whose key equals
+  // `key` goes into `entry` (at least entryLength() bytes, else
+  // kIndexNoMemory). kIndexFound, or the code of search() with `entry`
+  // untouched.
+  [[nodiscard]] int findEntry(const uint8_t* key, std::span<uint8_t> entry);
   // kIndexFound with the page and position of the entry, kIndexNotFound
   // with the leaf position where the key belongs, kIndexPageFailure, or
   // kIndexNoMemory. A buffer of at least pageSize() bytes receives the page

@@ -151,6 +151,45 @@ const PageDamage kPageDamages[] = {
 INSTANTIATE_TEST_SUITE_P(Pages, IndexPageDamageTest, ::testing::ValuesIn(kPageDamages),
                          [](const ::testing::TestParamInfo<PageDamage>& info) { return std::string(info.param.label); });
 
+TEST(IndexReadNodeTest, EveryChildNumberOfAPageIsChecked) {
+  // One bad child number, at the first, a middle or the last link of an
+  // inner page or a leaf, makes the page unreadable; the sound pages read.
+  DamageFixture f;
+  Index index(f.file.get(), "Attrs", nullptr, KeyKind::kAttribute);
+  const int32_t pages = f.file->pageCount();
+  Bytes buffer(kPs);
+  for (int level : {1, 2}) {
+    const int32_t p = f.levels[level][0];
+    ASSERT_EQ(index.readNode(p, buffer.data(), level), 0);
+    const Bytes sound = f.read(p);
+    const int n = les16(sound.data());
+    ASSERT_GT(n, 2);
+    const std::vector<int32_t> bad =
+        level == 2 ? std::vector<int32_t>{1, -1, pages, INT32_MIN}
+                   : std::vector<int32_t>{0, -1, pages + 1, INT32_MIN, INT32_MAX};
+    for (int k : {0, n / 2, n}) {
+      for (int32_t value : bad) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " child " << k << " value " << value);
+        Bytes damaged = sound;
+        putLe32(damaged.data() + DamageFixture::childOffset(k), uint32_t(value));
+        f.write(p, damaged);
+        EXPECT_EQ(index.readNode(p, buffer.data(), level), kIndexPageFailure);
+      }
+    }
+    // The bounds themselves are sound numbers for an inner page.
+    if (level == 1) {
+      for (int32_t value : {1, pages}) {
+        Bytes edge = sound;
+        putLe32(edge.data() + DamageFixture::childOffset(n), uint32_t(value));
+        f.write(p, edge);
+        EXPECT_EQ(index.readNode(p, buffer.data(), level), 0) << value;
+      }
+    }
+    f.write(p, sound);
+    EXPECT_EQ(index.readNode(p, buffer.data(), level), 0);
+  }
+}
+
 TEST(IndexDescriptorDamageTest, ShapesThatCannotBeRightAreRefused) {
   struct Case {
     const char* label;

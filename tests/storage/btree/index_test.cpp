@@ -250,6 +250,29 @@ TEST(IndexUpdateTest, UpdateOverwritesInPlaceOrInserts) {
   EXPECT_EQ(index.find(attrKey(1000).data()), fresh);
 }
 
+TEST(IndexFindTest, FindEntryCopiesIntoTheCallersBuffer) {
+  test::KeyFile file(512);
+  Index index(file.get(), "Attrs", nullptr, KeyKind::kAttribute);
+  Bytes entry(18, 0xEE);
+  // No tree yet: nothing is found and the buffer stays as it was.
+  EXPECT_EQ(index.findEntry(attrKey(5).data(), entry), kIndexNotFound);
+  ASSERT_EQ(index.setup(6, 1, 1, 4), 0);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(index.insert(attrEntry(index, i * 2).data()), 0);
+  ASSERT_GE(index.height(), 3);
+  for (int doc : {0, 2, 398, 560, 798}) {
+    ASSERT_EQ(index.findEntry(attrKey(doc).data(), entry), kIndexFound) << doc;
+    EXPECT_EQ(entry, index.find(attrKey(doc).data())) << doc;
+  }
+  const Bytes last = entry;
+  EXPECT_EQ(index.findEntry(attrKey(3).data(), entry), kIndexNotFound);
+  EXPECT_EQ(index.findEntry(attrKey(9999).data(), entry), kIndexNotFound);
+  EXPECT_EQ(entry, last);
+  // A buffer shorter than an entry is refused, untouched.
+  Bytes shortBuffer(17, 0xEE);
+  EXPECT_EQ(index.findEntry(attrKey(2).data(), shortBuffer), kIndexNoMemory);
+  EXPECT_EQ(shortBuffer, Bytes(17, 0xEE));
+}
+
 TEST(IndexRenameTest, RenameKeepsSlotsAndRefusesToOverwrite) {
   test::KeyFile file(512);
   Index index(file.get(), "Attrs", nullptr, KeyKind::kAttribute);
