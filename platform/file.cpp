@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,46 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
     ::close(dir);
   }
   return 0;
+}
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
+bool listDirectory(std::string_view folder, std::vector<DirectoryEntry>& out) {
+  out.clear();
+  const std::string host = hostPath(folder.empty() ? std::string_view(".") : folder);
+  DIR* dir = ::opendir(host.c_str());
+  if (!dir) return false;
+  const int dirFd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(dir);
+    if (!e) break;
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    // The type as a link's target has it.
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, 0) == 0) {
+      entry.isFile = S_ISREG(st.st_mode);
+      entry.isDirectory = S_ISDIR(st.st_mode);
+    }
+    out.push_back(std::move(entry));
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  if (!ok) out.clear();
+  return ok;
+}
+
+bool fileIdentity(std::string_view path, FileIdentity& out) {
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return false;
+  out.device = uint64_t(st.st_dev);
+  out.inode = uint64_t(st.st_ino);
+  return true;
 }
 
 }  // namespace veltra::platform

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltra::platform {
 
@@ -90,5 +91,31 @@ int readWholeFile(std::string_view path, std::string& out);
 // the old file untouched and the temporary removed. A crash may leave a
 // temporary named "<file>.~<pid>.<n>" behind, never a changed `path`.
 int replaceFile(std::string_view path, const void* data, size_t size);
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// One entry of a folder.
+struct DirectoryEntry {
+  std::string name;
+  bool isFile = false;       // a regular file (a link to one counts)
+  bool isDirectory = false;  // a folder (a link to one counts)
+};
+
+// The entries of the folder at `folder` (a system path; "" is the current
+// folder), without "." and "..", in the order the system lists them. false
+// (and `out` empty) when the folder cannot be read.
+bool listDirectory(std::string_view folder, std::vector<DirectoryEntry>& out);
+
+// What tells two names of one file apart from two files: the file system
+// and the file's number on it. A file keeps its identity when renamed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at `path`; false when it cannot be read.
+bool fileIdentity(std::string_view path, FileIdentity& out);
 
 }  // namespace veltra::platform

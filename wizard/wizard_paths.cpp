@@ -1,11 +1,8 @@
-// Path helpers; the folder listing walks the host form of the path with the
-// standard library.
+// Path helpers; the folder listing comes from platform::listDirectory.
 #include "wizard/wizard_paths.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
+#include "platform/file.h"
 #include "platform/path.h"
 
 namespace veltra::wizard {
@@ -38,6 +35,17 @@ bool hasDriveLetter(const std::string& path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+std::string systemForm(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = isPathSeparator(path[i]) ? '\\' : path[i];
+    if (c == '\\' && i >= 2 && out.back() == '\\') continue;
+    out += c;
+  }
+  return out;
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   if (isPathSeparator(folder.back())) return folder + name;
@@ -45,16 +53,11 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 std::vector<std::string> listFiles(const std::string& folder, const std::string& extension) {
+  std::vector<platform::DirectoryEntry> entries;
+  (void)platform::listDirectory(folder, entries);
   std::vector<std::string> names;
-  std::error_code ec;
-  std::string host = platform::hostPath(folder.empty() ? std::string(".") : folder);
-  std::filesystem::directory_iterator it(host, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError) || !endsWithNoCase(name, extension)) continue;
-    names.push_back(std::move(name));
-  }
+  for (platform::DirectoryEntry& e : entries)
+    if (e.isFile && endsWithNoCase(e.name, extension)) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end(), lessNoCase);
   std::vector<std::string> paths;
   paths.reserve(names.size());
