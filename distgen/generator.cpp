@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "distgen/base_writer.h"
+#include "distgen/install_files.h"
 #include "distgen/plan.h"
 #include "platform/file.h"
 #include "storage/base/database.h"
@@ -155,7 +156,7 @@ int generateDistribution(const DistributionOptions& options, const ProgressFn& p
     if (rc != kMkOk) return rc;
     out.sets.push_back(std::move(s));
   }
-  return kMkOk;
+  return writeInstallerFiles(out.root, out.sets, error);
 }
 
 }  // namespace veltra::distgen
