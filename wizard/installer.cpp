@@ -44,6 +44,7 @@ int megabytes(int64_t bytes) { return bytes < 0 ? 0 : int(std::min<int64_t>(byte
 
 Installer::Installer(EventLoop& loop, WizardUi& ui, InstallerOptions options)
     : loop_(loop), ui_(ui), options_(std::move(options)), token_(std::make_shared<int>(0)) {
+  if (!options_.freeSpace) options_.freeSpace = [](const std::string& path) { return platform::freeDiskSpace(path); };
   sink_ = std::make_unique<WizardSink>(loop_, static_cast<SinkDisplay&>(*this));
 }
 
@@ -51,7 +52,17 @@ Installer::~Installer() {
   token_.reset();
   loop_.killTimer(kSearchTimer);
   loop_.killTimer(kRefusalTimer);
+  // The threads end first (a stopped split returns at its next progress
+  // step; open questions are answered "stop"), then the run is settled.
   if (sink_) sink_->shutdown();
+  if (lockWait_) lockWait_->stop();
+  lockWait_.reset();
+  if (worker_) {
+    worker_->stop();
+    worker_->join();
+  }
+  worker_.reset();
+  settleRun();
   sets_.clear();
   installedBase_.reset();
   sink_.reset();
@@ -73,6 +84,8 @@ void Installer::start() {
   const std::string& program = options_.programPath;
   size_t cut = program.find_last_of("\\/");
   if (cut == std::string::npos) {
+    outcome_ = Outcome::kBadFolder;
+    failureText_ = program;
     ui_.ask(program, kBadFolderCaption, Buttons::kOk, Icon::kStop, false);
     finish(kFinishFailed);
     return;
@@ -83,7 +96,7 @@ void Installer::start() {
 
   setInfoLine(kLineSet, "");
   setInfoLine(kLineSpace, formatText(kTextSpaceNeededText, text(kTextUnknown)));
-  setInfoLine(kLineFree, formatText(kTextFreeSpace, megabytes(platform::freeDiskSpace(programFolder_))));
+  setInfoLine(kLineFree, formatText(kTextFreeSpace, megabytes(options_.freeSpace(programFolder_))));
   setNextEnabled(false);
   ui_.setProgressRange(0, 100);
   setHelp(kHelpStart);
@@ -92,7 +105,7 @@ void Installer::start() {
 
   std::string failure;
   if (!readWorkstation(&failure)) {
-    fail(failure);
+    fail(failure, outcome_);
     return;
   }
   setTreeEnabled(false);
@@ -115,11 +128,15 @@ bool Installer::checkVersion() {
   int result = support::versionControl(argc, argv.data(), stamp);
   if (result == support::kVersionOk) return true;
   if (result == support::kVersionRecorded) {
+    outcome_ = Outcome::kRestart;
+    failureText_ = kReExecuteText;
     ui_.ask(kReExecuteText, kReExecuteCaption, Buttons::kOk, Icon::kNone, false);
     finish(kFinishRestart);
     return false;
   }
-  ui_.ask(joinPath(programFolder_, kBadModuleName), kBadModuleCaption, Buttons::kOk, Icon::kStop, false);
+  outcome_ = Outcome::kBadModule;
+  failureText_ = joinPath(programFolder_, kBadModuleName);
+  ui_.ask(failureText_, kBadModuleCaption, Buttons::kOk, Icon::kStop, false);
   finish(kFinishFailed);
   return false;
 }
@@ -129,9 +146,11 @@ bool Installer::readWorkstation(std::string* failure) {
   platform::Handle h = platform::openFile(ini, platform::kReadOnly | platform::kBinary);
   if (h == platform::kNoHandle) {
     *failure = text(kTextNoIni);
+    outcome_ = Outcome::kNoIni;
     return false;
   }
   (void)platform::closeFile(h);
+  if (!recoverUnfinishedRun(failure)) return false;
   std::string source = readProfileString(ini, "Setup", "Source", "", kSourceLength);
   // The distribution folder is relative to the program's folder, as the
   // program's current folder would make it.
@@ -141,6 +160,7 @@ bool Installer::readWorkstation(std::string* failure) {
   std::string reg = workstationPath("bases.org");
   if (findBaseRecord(reg, kPrimaryBaseName, primary_) != kRegisterFound) {
     *failure = kRegisterDamaged;
+    outcome_ = Outcome::kRegisterDamaged;
     return false;
   }
   InstalledSetRecord record;
@@ -149,6 +169,7 @@ bool Installer::readWorkstation(std::string* failure) {
     // plain file name there.
     if (!usableBaseName(record.name)) {
       *failure = kRegisterDamaged;
+      outcome_ = Outcome::kRegisterDamaged;
       return false;
     }
     installed_ = std::move(record);
@@ -156,7 +177,43 @@ bool Installer::readWorkstation(std::string* failure) {
   return true;
 }
 
-void Installer::fail(const std::string& message) {
+WorkstationFiles Installer::workstationFiles() const {
+  return WorkstationFiles{workstationPath("veltra.ini"), workstationPath("bases.org"), workstationPath(kJournalName)};
+}
+
+// One installer at a time; the journal of a run that ended without
+// finishing is carried out: a committed run is completed, any other rolled
+// back. Without the lock file (a read-only workstation) nothing is known of
+// other installers, and a journal is left alone.
+bool Installer::recoverUnfinishedRun(std::string* failure) {
+  switch (installerLock_.take(workstationPath(kInstallerLockName))) {
+    case InstallerLock::kBusy:
+      *failure = kInstallerBusy;
+      outcome_ = Outcome::kBusy;
+      return false;
+    case InstallerLock::kUnavailable:
+      return true;
+    case InstallerLock::kTaken:
+      break;
+  }
+  const WorkstationFiles files = workstationFiles();
+  InstallJournal journal;
+  int read = readJournal(files.journal, journal);
+  if (read == kJournalMissing) return true;
+  bool committed = journal.state == InstallJournal::State::kCommitted;
+  if (read != kJournalRead || !(committed ? completeRun(files, journal) : rollBackRun(files, journal))) {
+    *failure = kRecoveryFailed;
+    outcome_ = Outcome::kRecoveryFailed;
+    return false;
+  }
+  recoveryNote_ = committed ? kRecoveredForward : kRecoveredBack;
+  setStatus(recoveryNote_);
+  return true;
+}
+
+void Installer::fail(const std::string& message, Outcome outcome) {
+  outcome_ = outcome;
+  failureText_ = message;
   beepTwice();
   ui_.ask(message, text(kTextCritical), Buttons::kOk, Icon::kStop, false);
   finish(kFinishFailed);
@@ -225,7 +282,7 @@ void Installer::search() {
     plan_.found();
     int first = remaining.front();
     selectItem(first * 1000);
-    if (!installed_) {
+    if (!installed_ || options_.chooseOnUpdate) {
       setTreeEnabled(true);
       setNextEnabled(true);
     } else if (recordCoversSet(*sets_.at(first), *installed_)) {
@@ -251,6 +308,8 @@ void Installer::noSetFound(int setsRead) {
   const char* message = text(setsRead == 0 ? kTextNoDistribution : kTextNothingToUpdate);
   for (;;) {
     if (!ui_.attention(message)) {
+      outcome_ = setsRead == 0 ? Outcome::kNoDistribution : Outcome::kNothingToUpdate;
+      failureText_ = message;
       finish(kFinishFailed);
       return;
     }
@@ -305,7 +364,7 @@ void Installer::selectItem(int data) {
 }
 
 void Installer::onSelectionChanged(int data) {
-  if (finished_) return;
+  if (finished_ || prepared_) return;
   if (!items_.count(data)) {
     selected_ = -1;
     return;
@@ -336,6 +395,7 @@ void Installer::handleSelection(int data) {
 
 void Installer::openInstalledBase() {
   installedBase_.reset();
+  installedBaseFound_ = false;
   installedMb_ = 0;
   if (!installed_) return;
   std::string path = workstationPath("Data\\" + installed_->name);
@@ -346,6 +406,7 @@ void Installer::openInstalledBase() {
     bytes += size;
   }
   installedMb_ = megabytes(bytes);
+  installedBaseFound_ = true;
   std::unique_ptr<storage::Database> base = storage::Database::open(path, platform::kReadOnly);
   if (base && base->check() == 1) installedBase_ = std::move(base);
 }
@@ -361,7 +422,7 @@ void Installer::refreshSpaceLine(SetEntry& set, int installedMb) {
 // Toggles
 
 void Installer::onToggle(int data, bool fromKeyboard) {
-  if (finished_ || refusing_) return;
+  if (finished_ || refusing_ || !firstPress_) return;
   const TreeItem* item = treeItem(data);
   if (!item || (item->image != TreeImage::kBlockOff && item->image != TreeImage::kBlockOn)) return;
   int number = data / 1000;
@@ -443,25 +504,6 @@ void Installer::endRefusal() {
 
 // ---------------------------------------------------------------------------
 // Buttons
-
-void Installer::onNext() {
-  if (finished_ || refusing_) return;
-  // The installation run follows here; for now Next only moves the help on.
-  nextPressed_ = true;
-  setHelp(kHelpNext);
-}
-
-void Installer::onCancel() {
-  if (finished_) return;
-  if (!installPending_) {
-    finish(kFinishDone);
-    return;
-  }
-  Answer answer = ui_.ask(text(kTextCancelQuestion), text(kTextCancelCaption), Buttons::kYesNo, Icon::kQuestion, true);
-  if (answer != Answer::kYes) return;
-  ui_.closeHelp();
-  finish(kFinishFailed);
-}
 
 void Installer::onHelp() {
   if (finished_ || firstSelection_ || helpContext_ == -1) return;

@@ -7,10 +7,23 @@
 // and "..\bases.org" (the PRIMARY record, which must exist, and the
 // installed-set record, whose absence makes a fresh installation); both are
 // found beside the program's folder, without changing the current folder.
-// One second later (timer 1105) the distribution is searched and the tree
-// filled with its sets and their blocks; with an installed set only the
-// matching set stays. The user then chooses blocks (toggles with their
-// refusals, combination titles, space lines), asks for help, or cancels.
+// One installer works on a workstation at a time (an exclusive lock on
+// "..\setup.lck"); a start that finds the journal of a run that ended
+// without finishing (install_journal.h) finishes or rolls back that run
+// first and says so on the status line. One second later (timer 1105) the
+// distribution is searched and the tree filled with its sets and their
+// blocks; with an installed set only the matching set stays. The user then
+// chooses blocks (toggles with their refusals, combination titles, space
+// lines), asks for help, or cancels.
+//
+// Next runs the installation: the free-space question, the target's name,
+// for an update the lock of the installed base (lock file, "**LOCKED**" in
+// [Environment] Data, the wait for the workstations on its own thread),
+// then the split on the installation thread (install_worker.h), and at its
+// end the completion or the roll-back (install_steps.h). Cancel while a
+// thread works pauses it at its next sink call and asks; Yes stops the
+// split at its next progress step and rolls back once the thread has
+// ended. No thread is ever killed.
 //
 // The core keeps the dialog's state (tree items with their texts and
 // images, selection, status text, information lines, buttons, help
@@ -18,9 +31,12 @@
 // selections (selectTreeItem) are handled here at once; a face reports only
 // the user's own selections through onSelectionChanged. Once finish() has
 // been called, later input is ignored. The destructor is the dialog's
-// tear-down: every base the core opened is closed.
+// tear-down: a working thread is stopped and joined, a run still on the
+// workstation is rolled back (or, once committed, completed), and every base
+// the core opened is closed.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +45,12 @@
 #include <vector>
 
 #include "wizard/base_register.h"
+#include "wizard/data_lock.h"
 #include "wizard/distribution_search.h"
 #include "wizard/event_loop.h"
+#include "wizard/install_journal.h"
+#include "wizard/install_steps.h"
+#include "wizard/install_worker.h"
 #include "wizard/set_table.h"
 #include "wizard/wizard_sink.h"
 #include "wizard/wizard_ui.h"
@@ -43,6 +63,37 @@ struct InstallerOptions {
   std::string programPath;
   // The whole command line after the program name; empty when none.
   std::string commandLine;
+  // An update's blocks are the face's to choose: the set that matches the
+  // installed one is offered with the recorded blocks chosen and waits for
+  // Next, instead of going on with the recorded blocks alone.
+  bool chooseOnUpdate = false;
+  // The wait for the workstations: the poll period and how long in all.
+  int lockPollMs = 2000;
+  int lockWaitSeconds = 180;
+  // Where the split writes its own texts; null: standard output.
+  FILE* splitOutput = nullptr;
+  // Free bytes on the file system of a folder (system path), -1 unknown;
+  // default platform::freeDiskSpace.
+  std::function<int64_t(const std::string&)> freeSpace = {};
+};
+
+// How the dialog ended, for a face that reports it (vinstall's exit status).
+enum class Outcome {
+  kNone,              // not ended, or closed before an installation began
+  kInstalled,
+  kCancelled,         // the user stopped the installation
+  kBadFolder,         // the program path names no folder
+  kBadModule,         // the build stamp was refused
+  kRestart,           // the build stamp was recorded: start again
+  kNoIni,             // text 144
+  kRegisterDamaged,
+  kBusy,              // another installer works on this workstation
+  kRecoveryFailed,    // the journal of an unfinished run is damaged or cannot be carried out
+  kNoDistribution,    // text 127, the "Attention" dialog cancelled
+  kNothingToUpdate,   // text 126, the "Attention" dialog cancelled
+  kNoSpace,           // text 153
+  kLockNotReleased,   // text 158
+  kFailed,            // text 118
 };
 
 class Installer final : private SinkDisplay {
@@ -53,6 +104,9 @@ class Installer final : private SinkDisplay {
   static constexpr int kRefusalMs = 3000;
   static constexpr int kHelpStart = 60;
   static constexpr int kHelpNext = 70;
+  static constexpr int kHelpRunning = 100;
+  static constexpr int kHelpDone = 110;
+  static constexpr int kRunTimerMs = 10000;  // timer 1105 while the installation runs
 
   Installer(EventLoop& loop, WizardUi& ui, InstallerOptions options);
   ~Installer();
@@ -66,8 +120,8 @@ class Installer final : private SinkDisplay {
   // Input from the face.
   void onSelectionChanged(int data);
   void onToggle(int data, bool fromKeyboard);
-  // Next: the installation run starts here (not in this build yet: Next
-  // only moves the help context on).
+  // Next: the installation run (also re-entered when the workstations let
+  // the installed base go).
   void onNext();
   void onCancel();
   void onHelp();
@@ -92,6 +146,20 @@ class Installer final : private SinkDisplay {
   std::optional<int> finished() const { return finished_; }
   bool refusing() const { return refusing_; }
   bool nextPressed() const { return nextPressed_; }
+  // The run.
+  bool waitingForWorkstations() const { return lockWait_ != nullptr; }
+  bool installing() const { return running_; }
+  bool installPending() const { return installPending_; }
+  int elapsedSeconds() const { return elapsed_; }
+  const std::string& targetPath() const { return targetPath_; }  // without extension
+  const std::string& descriptionLine() const { return line_; }
+  Outcome outcome() const { return outcome_; }
+  // The text (cp1251) of the failure the dialog closed with; empty if none.
+  const std::string& failureText() const { return failureText_; }
+  // The status line with which a start reported an unfinished run it
+  // completed or rolled back; empty when there was none.
+  const std::string& recoveryNote() const { return recoveryNote_; }
+  WorkstationFiles workstationFiles() const;
 
   SetTable& sets() { return sets_; }
   WizardSink& sink() { return *sink_; }
@@ -118,7 +186,8 @@ class Installer final : private SinkDisplay {
   void post(std::function<void()> call);
   bool checkVersion();
   bool readWorkstation(std::string* failure);
-  void fail(const std::string& text);
+  bool recoverUnfinishedRun(std::string* failure);
+  void fail(const std::string& text, Outcome outcome);
   void finish(int result);
   void beepTwice();
   void onSearchTimer();
@@ -132,6 +201,19 @@ class Installer final : private SinkDisplay {
   void refreshSpaceLine(SetEntry& set, int installedMb);
   void endRefusal();
 
+  // The run (installer_run.cpp).
+  bool askAboutSpace(SetEntry& set);
+  bool prepare(SetEntry& set);
+  void startLockWait();
+  void onLockWaitDone(bool freed);
+  void startInstallation(SetEntry& set);
+  void onInstallDone(int result);
+  void complete(int result);
+  bool rollBack();
+  void settleRun();
+  void failRun(const std::string& text, Outcome outcome);
+  std::string targetFolder() const;
+
   void setStatus(const std::string& text);
   void setInfoLine(int control, const std::string& text);
   void setItem(int data, const std::string& text, TreeImage image);
@@ -144,6 +226,7 @@ class Installer final : private SinkDisplay {
   WizardUi& ui_;
   InstallerOptions options_;
   std::shared_ptr<int> token_;  // posted calls and timers hold a weak copy
+  InstallerLock installerLock_;
   std::unique_ptr<WizardSink> sink_;
   std::string programFolder_;
   std::string upperFolder_;  // the program folder's parent
@@ -162,6 +245,7 @@ class Installer final : private SinkDisplay {
   int current_ = -1;  // the current set's number
   bool firstSelection_ = true;
   std::unique_ptr<storage::Database> installedBase_;
+  bool installedBaseFound_ = false;  // its three files were there at the first selection
   int installedMb_ = 0;
   std::string sourceBaseName_;
 
@@ -188,6 +272,23 @@ class Installer final : private SinkDisplay {
   bool installPending_ = true;  // cleared after a successful installation
   bool nextPressed_ = false;
   std::optional<int> finished_;
+  Outcome outcome_ = Outcome::kNone;
+  std::string failureText_;
+  std::string recoveryNote_;
+
+  // The installation run.
+  bool spaceAsked_ = false;
+  bool firstPress_ = true;
+  bool prepared_ = false;     // the target is chosen and, for an update, the data locked
+  bool update_ = false;
+  std::string targetPath_;    // system form, without extension
+  std::string line_;          // the description line
+  InstallJournal journal_;
+  bool journalActive_ = false;  // written, and the run neither completed nor rolled back
+  std::unique_ptr<LockWait> lockWait_;
+  std::unique_ptr<InstallWorker> worker_;
+  bool running_ = false;
+  bool cancelling_ = false;
 };
 
 }  // namespace veltra::wizard

@@ -246,7 +246,11 @@ std::unique_ptr<SetEntry> openSet(const std::string& ndtPath, support::ProgressS
   std::unique_ptr<storage::Database> base =
       storage::Database::open(path, platform::kReadOnly, kSetCachePages, kSetCachePages, kSetCachePages, sink);
   if (!base || base->check() != 1) return nullptr;
-  return SetEntry::read(std::move(base), std::move(path));
+  LineForm form;
+  if (readDescriptionRecord(path, form) == RecordRead::kDamaged) return nullptr;
+  std::unique_ptr<SetEntry> set = SetEntry::read(std::move(base), std::move(path));
+  if (set) set->setLineForm(form);
+  return set;
 }
 
 }  // namespace veltra::wizard

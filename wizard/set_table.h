@@ -12,7 +12,9 @@
 //           target base name at 158 (at most 8 characters).
 // Only whole records are used, never more than a fixed number of them, so a
 // damaged stream cannot make the reader run past its data or take unbounded
-// memory. Titles are converted to cp1251 when read.
+// memory. Titles are converted to cp1251 when read. Beside its base a set
+// may have its description record (description_record.h), which gives the
+// form of the line that installs it.
 //
 // The table owns the sets and each set owns its base; removing a set closes
 // its base. Slot numbers stay fixed while the table lives (item data of the
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "storage/base/database.h"
+#include "wizard/description_record.h"
 
 namespace veltra::support {
 class ProgressSink;
@@ -88,6 +91,8 @@ class SetEntry {
   std::vector<BlockEntry>& blocks() { return blocks_; }
   const std::vector<BlockEntry>& blocks() const { return blocks_; }
   const std::vector<Combination>& combinations() const { return combinations_; }
+  const LineForm& lineForm() const { return lineForm_; }
+  void setLineForm(const LineForm& form) { lineForm_ = form; }
 
   int offeredBlocks() const;  // blocks with a record
   BlockTally tally() const;
@@ -115,6 +120,7 @@ class SetEntry {
   std::unique_ptr<storage::Database> base_;
   std::vector<BlockEntry> blocks_;
   std::vector<Combination> combinations_;
+  LineForm lineForm_;
 };
 
 class SetTable {
@@ -138,7 +144,8 @@ class SetTable {
 };
 
 // Opens a set file read-only with 1000-page caches and the given sink, and
-// reads its set; none when it is not a usable base or not a set.
+// reads its set and its description record; none when it is not a usable
+// base, not a set, or its description record is damaged.
 std::unique_ptr<SetEntry> openSet(const std::string& ndtPath, support::ProgressSink* sink);
 
 // The size of the three files of an open base.

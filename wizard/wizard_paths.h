@@ -25,6 +25,11 @@ std::string joinPath(const std::string& folder, const std::string& name);
 std::string withoutExtension(const std::string& path);
 
 bool isPathSeparator(char c);  // '\\' or '/'
+
+// The path written with backslashes only, runs of separators after its
+// first two characters made one ("/tmp//x/" -> "\\tmp\\x\\"), as the
+// splitter's argument normalisation leaves a path unchanged.
+std::string systemForm(const std::string& path);
 // "X:" at the start of a path.
 bool hasDriveLetter(const std::string& path);
 

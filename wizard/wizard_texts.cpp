@@ -190,11 +190,36 @@ const char kRegisterDamaged[] =
     " BASES.ORG \xef\xee\xe2\xf0\xe5\xe6\xe4\xb8\xed \xe8\xeb\xe8 \xee\xf2\xf1\xf3\xf2\xf1\xf2"
     "\xe2\xf3\xe5\xf2.";
 
+// another installer works on this workstation
+// "Установка данных уже выполняется на этом рабочем месте."
+const char kInstallerBusy[] =
+    "\xd3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0 \xe4\xe0\xed\xed\xfb\xf5 \xf3\xe6\xe5 "
+    "\xe2\xfb\xef\xee\xeb\xed\xff\xe5\xf2\xf1\xff \xed\xe0 \xfd\xf2\xee\xec "
+    "\xf0\xe0\xe1\xee\xf7\xe5\xec \xec\xe5\xf1\xf2\xe5.";
+// a start rolled back an unfinished run
+// "Прерванная установка отменена: восстановлены прежние данные."
+const char kRecoveredBack[] =
+    "\xcf\xf0\xe5\xf0\xe2\xe0\xed\xed\xe0\xff \xf3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0 "
+    "\xee\xf2\xec\xe5\xed\xe5\xed\xe0: \xe2\xee\xf1\xf1\xf2\xe0\xed\xee\xe2\xeb\xe5\xed\xfb "
+    "\xef\xf0\xe5\xe6\xed\xe8\xe5 \xe4\xe0\xed\xed\xfb\xe5.";
+// a start completed an unfinished run
+// "Прерванная установка завершена."
+const char kRecoveredForward[] =
+    "\xcf\xf0\xe5\xf0\xe2\xe0\xed\xed\xe0\xff \xf3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0 "
+    "\xe7\xe0\xe2\xe5\xf0\xf8\xe5\xed\xe0.";
+// the journal of an unfinished run is damaged or cannot be carried out
+// "Не удалось ни завершить, ни отменить прерванную установку (VELTRA.RUN)."
+const char kRecoveryFailed[] =
+    "\xcd\xe5 \xf3\xe4\xe0\xeb\xee\xf1\xfc \xed\xe8 \xe7\xe0\xe2\xe5\xf0\xf8\xe8\xf2\xfc, "
+    "\xed\xe8 \xee\xf2\xec\xe5\xed\xe8\xf2\xfc \xef\xf0\xe5\xf0\xe2\xe0\xed\xed\xf3\xfe "
+    "\xf3\xf1\xf2\xe0\xed\xee\xe2\xea\xf3 (VELTRA.RUN).";
+
 const char kReExecuteText[] = "ReExecute programm.";
 const char kReExecuteCaption[] = "EXIT: Version control -> Add module.";
 const char kBadModuleCaption[] = "ERROR: Version control -> Bad module !";
 const char kBadModuleName[] = "Kolvane32.exe";
 const char kBadFolderCaption[] = "ERROR: Bad format Folder !";
 const char kHelpFileName[] = "KOLVN32.HLP";
+const char kCreateThreadCaption[] = "CreateThread - Error:";
 
 }  // namespace veltra::wizard

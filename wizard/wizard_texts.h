@@ -70,6 +70,13 @@ extern const char kHelpButton[];       // "&Справка"
 // The start fails because the register of installed bases cannot be read or
 // holds no PRIMARY record (our own wording).
 extern const char kRegisterDamaged[];
+// The installation run's own lines (our wording): another installer works
+// on the workstation; a start rolled back, or completed, a run that ended
+// without finishing; such a run can be neither.
+extern const char kInstallerBusy[];
+extern const char kRecoveredBack[];
+extern const char kRecoveredForward[];
+extern const char kRecoveryFailed[];
 
 // The version check's boxes and the program folder's (plain ASCII).
 extern const char kReExecuteText[];        // "ReExecute programm."
@@ -78,5 +85,6 @@ extern const char kBadModuleCaption[];     // "ERROR: Version control -> Bad mod
 extern const char kBadModuleName[];        // "Kolvane32.exe", after the program folder
 extern const char kBadFolderCaption[];     // "ERROR: Bad format Folder !"
 extern const char kHelpFileName[];         // "KOLVN32.HLP", in the program folder
+extern const char kCreateThreadCaption[];  // "CreateThread - Error:"
 
 }  // namespace veltra::wizard

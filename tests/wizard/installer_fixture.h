@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "distgen/generator.h"
@@ -163,14 +167,40 @@ class InstallerTest : public ::testing::Test {
   const distgen::DistributionSummary& dist() { return generatedDistribution(); }
 
   // Starts the installer; unless the start failed, runs the first tick of
-  // timer 1105 and the search it posts.
-  void startAndSearch(Workstation& w, const std::string& commandLine = "") {
-    installer = std::make_unique<wizard::Installer>(loop, ui, wizard::InstallerOptions{w.program(), commandLine});
+  // timer 1105 and the search it posts. `adjust` may change the options.
+  void startAndSearch(Workstation& w, const std::string& commandLine = "",
+                      const std::function<void(wizard::InstallerOptions&)>& adjust = {}) {
+    wizard::InstallerOptions options;
+    options.programPath = w.program();
+    options.commandLine = commandLine;
+    options.lockPollMs = 20;
+    options.splitOutput = splitOutput();
+    if (adjust) adjust(options);
+    installer = std::make_unique<wizard::Installer>(loop, ui, options);
     installer->start();
     if (ui.result) return;
     EXPECT_TRUE(loop.fireTimer(wizard::Installer::kSearchTimer));
     loop.processPending();
   }
+  // Runs posted calls (and the sink's held-back update) until `done` holds;
+  // false when it does not within `seconds`.
+  bool runUntil(const std::function<bool()>& done, int seconds = 120) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (loop.processPending() == 0) {
+        (void)loop.fireTimer(wizard::WizardSink::kUpdateTimer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+    return true;
+  }
+  // The split's own texts go to a scratch file, not into the test's output.
+  FILE* splitOutput() {
+    if (!splitOutput_) splitOutput_.reset(std::tmpfile());
+    return splitOutput_.get();
+  }
+
   // Shows the end of a refused toggle.
   void endRefusal() {
     EXPECT_TRUE(loop.fireTimer(wizard::Installer::kRefusalTimer));
@@ -194,6 +224,21 @@ class InstallerTest : public ::testing::Test {
   wizard::QueueLoop loop;
   ScriptedUi ui;
   std::unique_ptr<wizard::Installer> installer;
+
+ private:
+  struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<FILE, FileCloser> splitOutput_;
 };
+
+// The files of a folder with their bytes (a snapshot to compare).
+inline std::map<std::string, std::string> folderBytes(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.is_regular_file()) out[e.path().filename().string()] = readBytes(e.path().string());
+  return out;
+}
 
 }  // namespace veltra::test

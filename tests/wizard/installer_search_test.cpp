@@ -65,8 +65,10 @@ TEST_P(InstalledSetTest, KeepsTheMatchingSetWithTheRecordedBlocks) {
   }
   EXPECT_EQ(installer->nextPressed(), c.nextAtOnce);
   if (c.nextAtOnce) {
+    // The update runs at once with the recorded blocks.
     EXPECT_EQ(ui.item(root)->image, TreeImage::kSetSome);
-    EXPECT_EQ(ui.helpContext, 70);
+    EXPECT_EQ(ui.helpContext, Installer::kHelpRunning);
+    EXPECT_TRUE(installer->installing());
   } else {
     EXPECT_EQ(ui.item(root)->image, TreeImage::kSetAll);
     EXPECT_TRUE(ui.nextEnabled);
