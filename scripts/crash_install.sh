@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# scripts/crash_install.sh [--runs N] [--docs D] [--build DIR] [--keep]
+#
+# Crash consistency of an update: vinstall is killed with SIGKILL at N
+# random moments of an update of an installed set, and after each kill the
+# next start of vinstall must recover: no journal, no lock file and no
+# "**LOCKED**" left, and the installed base passes `vbase check` and is, file
+# for file, either the base before the update or the one a finished update
+# makes. The register must agree with the base that is there.
+#
+# The workstation is generated with vmkdist (one set of D documents, 3000 by
+# default); the old base holds blocks 1 2 3, the update adds 4 5 6 7 8.
+# SOURCE_DATE_EPOCH makes every run write the same bytes, so "the new base"
+# is the one an uninterrupted update leaves. The last line is one JSON
+# object with the figures; the exit status is 0 when every run recovered.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=50 docs=3000 build=build keep=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --docs) docs=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--docs D] [--build DIR] [--keep]" >&2; exit 2 ;;
+  esac
+done
+bin=$build/bin
+for tool in vinstall vmkdist vbase; do
+  [[ -x $bin/$tool ]] || { echo "$0: $bin/$tool is not built" >&2; exit 2; }
+done
+export SOURCE_DATE_EPOCH=1010000000
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veltra-crash-XXXXXX")
+[[ $keep == 1 ]] || trap 'rm -rf "$work"' EXIT
+"$bin/vmkdist" --out "$work/pristine" --docs "$docs" --sets 1 --quiet > /dev/null
+mkdir -p "$work/pristine/prog"
+
+vinstall() { "$bin/vinstall" --program-folder "$1/prog" "${@:2}" < /dev/null; }
+digest() { (cd "$1/Data" && ls | grep -v '\.LCK$' | sort | xargs -r md5sum) | md5sum | cut -d' ' -f1; }
+register() { md5sum < "$1/bases.org" | cut -d' ' -f1; }
+
+# The old base: blocks 1 2 3.
+vinstall "$work/pristine" --set 1 --blocks 1,2,3 --yes > /dev/null
+old=$(digest "$work/pristine")
+oldRegister=$(register "$work/pristine")
+update=(--set 1 --blocks 1,2,3,4,5,6,7,8 --yes)
+
+# The new base, and how long an update takes.
+cp -a "$work/pristine" "$work/ref"
+start=$(date +%s%N)
+vinstall "$work/ref" "${update[@]}" > /dev/null
+elapsedMs=$(( ($(date +%s%N) - start) / 1000000 ))
+new=$(digest "$work/ref")
+newRegister=$(register "$work/ref")
+[[ $new != "$old" ]] || { echo "$0: the update changed nothing" >&2; exit 1; }
+echo "update: ${elapsedMs} ms; killing $runs times" >&2
+
+asOld=0 asNew=0 failed=0 recovered=0
+for ((i = 1; i <= runs; i++)); do
+  w=$work/run
+  rm -rf "$w"
+  cp -a "$work/pristine" "$w"
+  delayMs=$(( RANDOM * RANDOM % (elapsedMs + elapsedMs / 10 + 1) ))
+  "$bin/vinstall" --program-folder "$w/prog" "${update[@]}" < /dev/null > /dev/null 2>&1 &
+  pid=$!
+  sleep "$(printf '%d.%03d' $((delayMs / 1000)) $((delayMs % 1000)))"
+  kill -9 "$pid" 2> /dev/null || true
+  wait "$pid" 2> /dev/null || true
+  out=$(vinstall "$w" 2>&1) || { echo "run $i (${delayMs} ms): the next start failed: $out" >&2; failed=$((failed + 1)); continue; }
+  grep -q -e 'Прерванная установка' <<< "$out" && recovered=$((recovered + 1))
+  problem=""
+  [[ -e $w/veltra.run ]] && problem+=" journal left;"
+  ls "$w"/Data/*.LCK > /dev/null 2>&1 && problem+=" lock file left;"
+  grep -q 'LOCKED' "$w/veltra.ini" && problem+=" data entry locked;"
+  "$bin/vbase" check "$w/Data/VSTD" > /dev/null 2>&1 || problem+=" vbase check fails;"
+  now=$(digest "$w")
+  if [[ $now == "$old" ]]; then
+    asOld=$((asOld + 1))
+    [[ $(register "$w") == "$oldRegister" ]] || problem+=" register is not the old one;"
+  elif [[ $now == "$new" ]]; then
+    asNew=$((asNew + 1))
+    [[ $(register "$w") == "$newRegister" ]] || problem+=" register is not the new one;"
+  else
+    problem+=" the base is neither the old nor the new one;"
+  fi
+  if [[ -n $problem ]]; then
+    failed=$((failed + 1))
+    echo "run $i (killed at ${delayMs} ms):$problem" >&2
+  fi
+done
+echo "{\"runs\": $runs, \"update_ms\": $elapsedMs, \"old\": $asOld, \"new\": $asNew, \"recovered_by_next_start\": $recovered, \"failed\": $failed}"
+[[ $failed == 0 ]]

@@ -1,0 +1,305 @@
+// vinstall as a program: the listing, a fresh installation of a chosen
+// combination and its update with every block, the wait for a workstation
+// (released, and never released), a run killed in the middle and the next
+// start that recovers from it, and every bad input with its message and
+// exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "distgen/generator.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/system.h"
+#include "storage/base/base_check.h"
+#include "storage/base/database.h"
+#include "support/log/code_page.h"
+#include "support/temp_dir.h"
+#include "wizard/base_register.h"
+#include "wizard/install_journal.h"
+#include "wizard/profile_file.h"
+#include "wizard/wizard_texts.h"
+
+namespace veltra::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string utf8(const std::string& cp1251) { return support::toUtf8(support::kCp1251, cp1251); }
+
+std::string program() {
+  const char* bin = std::getenv("VELTRA_BIN");
+  std::string folder = bin ? bin : std::string(platform::dirName(platform::executablePath()));
+  return folder + "/vinstall";
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// A generated workstation DIR (veltra.ini, bases.org, version.rps, Data/,
+// the distribution in veltra4x/) with vinstall's program folder DIR/prog.
+class VinstallTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(platform::fileExists(program())) << program() << " is not built";
+    distgen::DistributionOptions o;
+    o.outDir = dir_.file("w");
+    o.docs = 40;
+    o.sets = 2;
+    o.threads = 1;
+    std::string error;
+    ASSERT_EQ(distgen::generateDistribution(o, nullptr, &summary_, &error), distgen::kMkOk) << error;
+    ASSERT_TRUE(platform::makeDirectory(root("prog")));
+  }
+
+  std::string root(const std::string& name = "") const { return dir_.file("w") + (name.empty() ? "" : "/" + name); }
+  std::string command(const std::string& args) const {
+    return program() + " --program-folder " + root("prog") + " " + args + " </dev/null >" + dir_.file("out.txt") +
+           " 2>" + dir_.file("err.txt");
+  }
+  Result run(const std::string& args) {
+    Result r;
+    int w = std::system(command(args).c_str());
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    r.out = readFile(dir_.file("out.txt"));
+    r.err = readFile(dir_.file("err.txt"));
+    return r;
+  }
+  std::string data() const { return wizard::readProfileString(root("veltra.ini"), "Environment", "Data", "", 100); }
+  void expectBaseWith(const std::string& name, const std::vector<std::string>& segments) {
+    wizard::InstalledSetRecord set;
+    ASSERT_GT(wizard::readInstalledSet(root("bases.org"), set), 0);
+    EXPECT_EQ(set.name, name);
+    EXPECT_EQ(set.segments, segments);
+    auto db = storage::Database::open(root("Data/" + name), platform::kReadOnly);
+    ASSERT_EQ(db->check(), 1);
+    EXPECT_TRUE(storage::deepCheck(*db).ok());
+  }
+
+  const distgen::DistributionSummary& summary() const { return summary_; }
+
+ protected:
+  TempDir dir_;
+  distgen::DistributionSummary summary_;
+};
+
+TEST_F(VinstallTest, ListsTheSetsWithTheirBlocksAndCombinations) {
+  Result r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" 1  VMOS  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 2  VSPB  "), std::string::npos);
+  EXPECT_NE(r.out.find("*   1       8  "), std::string::npos) << "block 1 with its weight";
+  EXPECT_NE(r.out.find("-> base VSTD"), std::string::npos);
+  EXPECT_NE(r.out.find("every block: the whole set, copied as VMOS"), std::string::npos);
+  EXPECT_FALSE(platform::fileExists(root("Data/VMOS.ndt"))) << "a listing installs nothing";
+}
+
+TEST_F(VinstallTest, InstallsACombinationThenUpdatesItWithEveryBlock) {
+  Result r = run("--set VMOS --blocks 1,2,40 --yes");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(utf8(wizard::text(wizard::kTextInstalled))), std::string::npos) << r.out;
+  expectBaseWith("VSTD", {"1", "2", "40"});
+  EXPECT_EQ(data(), "\\DATA");
+
+  // The update offers only the set that has the recorded blocks (40 is
+  // Moscow's), so it is set 1.
+  r = run("");
+  EXPECT_NE(r.out.find("Installed: VSTD (blocks 1 2 40)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("VSPB"), std::string::npos);
+  r = run("--set 1 --blocks 1,2,3,4,5,6,7,8,33,34,40,41 --yes");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectBaseWith("VSTD", {"1", "2", "3", "4", "5", "6", "7", "8", "33", "34", "40", "41"});
+  EXPECT_EQ(data(), "\\Data");
+  EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
+  EXPECT_FALSE(platform::fileExists(root(wizard::kJournalName)));
+}
+
+// A workstation process holding the base's lock until `release` is written.
+pid_t holdLock(const std::string& ndt, int release[2]) {
+  int ready[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    platform::Handle h = platform::openFile(ndt, platform::kReadOnly | platform::kBinary);
+    char c = (h != platform::kNoHandle && platform::tryLockRegion(h, 0, 512) == 0) ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 'n';
+  (void)!::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return c == 'y' ? pid : -1;
+}
+void letGo(pid_t pid, int release[2]) {
+  (void)!::write(release[1], "x", 1);
+  ::waitpid(pid, nullptr, 0);
+  ::close(release[0]);
+  ::close(release[1]);
+}
+
+TEST_F(VinstallTest, WaitsForAWorkstationAndGivesUpAfterLockWait) {
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
+  std::string before = readFile(root("Data/VSTD.ndt"));
+  std::string ini = readFile(root("veltra.ini"));
+  int release[2];
+  pid_t holder = holdLock(root("Data/VSTD.ndt"), release);
+  ASSERT_GT(holder, 0);
+  Result r = run("--set VMOS --yes --lock-wait 1");
+  EXPECT_EQ(r.status, 20) << r.out << r.err;
+  EXPECT_NE(r.out.find(utf8(wizard::text(wizard::kTextWaitingForWorkstations))), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(utf8("\xcf\xf0\xee\xf6\xe5\xf1\xf1 \xee\xf1\xe2\xee\xe1\xee\xe6\xe4\xe5\xed\xe8\xff")),
+            std::string::npos)
+      << "text 158: " << r.err;
+  EXPECT_EQ(readFile(root("veltra.ini")), ini);
+  EXPECT_EQ(readFile(root("Data/VSTD.ndt")), before);
+  EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
+
+  // Released while vinstall waits: the update goes on.
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    letGo(holder, release);
+  });
+  r = run("--set VMOS --yes --lock-wait 60");
+  later.join();
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  expectBaseWith("VSTD", {"1", "2", "3"});
+}
+
+TEST_F(VinstallTest, AKilledUpdateIsRecoveredByTheNextStart) {
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
+  std::string old = readFile(root("Data/VSTD.ndt"));
+  // Killed as soon as its journal is on disk, or wherever it got by then.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string cmd = command("--set VMOS --yes");
+    ::execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 5000 && !platform::fileExists(root(wizard::kJournalName)); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  bool unfinished = platform::fileExists(root(wizard::kJournalName));
+  Result r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (unfinished) {
+    EXPECT_TRUE(r.out.find(utf8(wizard::kRecoveredBack)) != std::string::npos ||
+                r.out.find(utf8(wizard::kRecoveredForward)) != std::string::npos)
+        << r.out;
+  }
+  EXPECT_NE(data(), "**LOCKED**");
+  EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
+  EXPECT_FALSE(platform::fileExists(root(wizard::kJournalName)));
+  auto db = storage::Database::open(root("Data/VSTD"), platform::kReadOnly);
+  ASSERT_EQ(db->check(), 1);
+  EXPECT_TRUE(storage::deepCheck(*db).ok());
+}
+
+TEST_F(VinstallTest, AnotherInstallerOnTheWorkstationIsRefused) {
+  wizard::InstallerLock lock;
+  ASSERT_EQ(lock.take(root(wizard::kInstallerLockName)), wizard::InstallerLock::kTaken);
+  Result r = run("");
+  EXPECT_EQ(r.status, 15);
+  EXPECT_NE(r.err.find(utf8(wizard::kInstallerBusy)), std::string::npos) << r.err;
+}
+
+// Each bad input: what is broken, the exit status and the text on stderr.
+struct BadInput {
+  const char* name;
+  std::function<void(VinstallTest&)> breakIt;
+  std::string args;
+  int status;
+  std::string message;  // UTF-8
+};
+
+class VinstallBadInputTest : public VinstallTest, public ::testing::WithParamInterface<BadInput> {};
+
+std::string noise(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 7919 + 13) % 251);
+  return s;
+}
+
+TEST_P(VinstallBadInputTest, EndsWithItsStatusAndText) {
+  const BadInput& c = GetParam();
+  c.breakIt(*this);
+  Result r = run(c.args);
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_FALSE(platform::fileExists(root("Data/VMOS.ndt")));
+}
+
+const std::string kAll = "--set VMOS --yes";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, VinstallBadInputTest,
+    ::testing::Values(
+        BadInput{"no veltra.ini", [](VinstallTest& t) { (void)platform::removeFile(t.root("veltra.ini")); },
+                 kAll, 13, utf8(wizard::text(wizard::kTextNoIni))},
+        BadInput{"veltra.ini of noise",
+                 [](VinstallTest& t) { writeFile(t.root("veltra.ini"), noise(300)); }, kAll,
+                 17, utf8(wizard::text(wizard::kTextNoDistribution))},
+        BadInput{"no bases.org", [](VinstallTest& t) { (void)platform::removeFile(t.root("bases.org")); },
+                 kAll, 14, utf8(wizard::kRegisterDamaged)},
+        BadInput{"bases.org of noise",
+                 [](VinstallTest& t) { writeFile(t.root("bases.org"), noise(3000)); }, kAll,
+                 14, utf8(wizard::kRegisterDamaged)},
+        BadInput{"no version.rps",
+                 [](VinstallTest& t) { (void)platform::removeFile(t.root("version.rps")); },
+                 kAll, 11, "Kolvane32.exe"},
+        BadInput{"version.rps of noise",
+                 [](VinstallTest& t) { writeFile(t.root("version.rps"), "VVCF2000" + noise(40)); },
+                 kAll, 11, "Kolvane32.exe"},
+        BadInput{"a distribution without sets",
+                 [](VinstallTest& t) {
+                   for (const auto& s : t.summary().sets)
+                     for (const char* e : {".ndt", ".key", ".str", ".blb", ".set"}) (void)platform::removeFile(s.path + e);
+                 },
+                 kAll, 17, utf8(wizard::text(wizard::kTextNoDistribution))},
+        BadInput{"sets that are not bases",
+                 [](VinstallTest& t) {
+                   for (const auto& s : t.summary().sets) {
+                     writeFile(s.path + ".ndt", noise(4096));
+                     writeFile(s.path + ".key", "");
+                   }
+                 },
+                 kAll, 17, utf8(wizard::text(wizard::kTextNoDistribution))},
+        BadInput{"a journal of noise",
+                 [](VinstallTest& t) { writeFile(t.root(wizard::kJournalName), noise(200)); },
+                 kAll, 16, utf8(wizard::kRecoveryFailed)},
+        BadInput{"an unknown set", [](VinstallTest&) {}, "--set NOSUCH --yes", 3, "no set"},
+        BadInput{"an unknown block", [](VinstallTest&) {}, "--set VMOS --blocks 1,99 --yes", 3, "not in the set"},
+        BadInput{"a bad command line", [](VinstallTest&) {}, "--blocks 1,x", 2, "usage: vinstall"},
+        BadInput{"blocks without a set", [](VinstallTest&) {}, "--blocks 1", 2, "usage: vinstall"}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+}  // namespace
+}  // namespace veltra::test
