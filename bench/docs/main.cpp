@@ -15,9 +15,7 @@
 // JSON object with vs_inflate_floor = our time / the floor's time. --keep
 // leaves the base in D; --reuse reads the base an earlier --keep left there
 // (of the same N) instead of writing it again.
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/temp_folder.h"
 #include "storage/base/database.h"
 #include "storage/documents/document.h"
 #include "storage/documents/document_writer.h"
@@ -137,9 +137,8 @@ int main(int argc, char** argv) {
   }
   std::string dir = o.dir;
   if (dir.empty()) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "veltra-bench-docs-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    dir = tmpl;
+    dir = platform::makeTemporaryFolder(std::filesystem::temp_directory_path().string(), "veltra-bench-docs-");
+    if (dir.empty()) return 1;
   }
   std::filesystem::create_directories(dir);
   const std::string name = dir + "/docs";
@@ -202,8 +201,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int fd = ::open((name + ".ndt").c_str(), O_RDONLY);
-  if (fd < 0) {
+  const platform::Handle fd = platform::openFile(name + ".ndt", platform::kReadOnly);
+  if (fd == platform::kNoHandle) {
     std::fprintf(stderr, "bench_docs: cannot open %s.ndt\n", name.c_str());
     return 1;
   }
@@ -218,7 +217,8 @@ int main(int argc, char** argv) {
       size_t off = 0;
       for (const auto& [page, count] : fb.pieces) {
         const size_t want = size_t(count) * storage::kNdtPageSize;
-        if (::pread(fd, raw.data() + off, want, off_t(page) * storage::kNdtPageSize) != ssize_t(want)) return -1;
+        if (platform::readAt(fd, raw.data() + off, want, int64_t(page) * storage::kNdtPageSize) != int64_t(want))
+          return -1;
         off += want;
       }
       const size_t textLength = size_t(le16(raw.data() + storage::kStoredTextLength));
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     best = std::min(best, oursRound());
   }
   libdeflate_free_decompressor(inflater);
-  ::close(fd);
+  platform::closeFile(fd);
   db.reset();
   if (!o.keep && o.dir.empty()) std::filesystem::remove_all(dir);
 

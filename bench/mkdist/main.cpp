@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "distgen/generator.h"
+#include "platform/temp_folder.h"
 #include "platform/file.h"
 
 namespace {
@@ -44,12 +45,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string tmpl = root + "/veltra-bench-mkdist-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
+  const std::string dir = platform::makeTemporaryFolder(root, "veltra-bench-mkdist-");
+  if (dir.empty()) {
     std::fprintf(stderr, "bench_mkdist: cannot make a folder under %s\n", root.c_str());
     return 1;
   }
-  const std::string dir = tmpl;
 
   distgen::DistributionOptions o;
   o.outDir = dir + "/dist";

@@ -11,10 +11,6 @@
 // its own (its peak RSS is its own): first without "*", timed against the
 // copy floor; then the same lines with "*?", with the time of the split,
 // the rubricator and the packing. The last line is one JSON object.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +27,8 @@
 #include "support/console/progress_sink.h"
 #include "distgen/generator.h"
 #include "distgen/plan.h"
+#include "platform/temp_folder.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -87,8 +85,7 @@ struct SplitFigures {
 // Runs one split in a child; its figures come back through a file.
 SplitFigures splitInChild(const std::string& source, const std::string& description, const std::string& log,
                           const std::string& figuresFile) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildResult child = test::runInChild([&]() {
     TimingSink sink;
     auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
     double menuSeconds = 0;
@@ -106,18 +103,16 @@ SplitFigures splitInChild(const std::string& source, const std::string& descript
     out << result << " " << seconds << " " << sink.splitDone << " " << menuSeconds << " " << (r1 - r0) << " "
         << (w1 - w0) << "\n";
     out.close();
-    ::_exit(0);
-  }
+    return 0;
+  });
   SplitFigures f;
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return f;
+  if (!child.exited) return f;
   std::ifstream in(figuresFile);
   int64_t read = 0, written = 0;
   in >> f.result >> f.seconds >> f.splitSeconds >> f.menuSeconds >> read >> written;
   f.mbRead = double(read) / 1e6;
   f.mbWritten = double(written) / 1e6;
-  f.peakRssMb = double(usage.ru_maxrss) / 1024.0;
+  f.peakRssMb = child.peakRssMb;
   return f;
 }
 
@@ -155,19 +150,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string tmpl = root + "/veltra-bench-split-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
+  const std::string dir = platform::makeTemporaryFolder(root, "veltra-bench-split-");
+  if (dir.empty()) {
     std::fprintf(stderr, "bench_split: cannot make a folder under %s\n", root.c_str());
     return 1;
   }
-  const std::string dir = tmpl;
   fs::create_directories(dir + "/src");
 
   // The source, generated in a child so that its memory is not ours.
   const std::string source = dir + "/src/" + distgen::setFileName(0);
   auto t = Clock::now();
-  const pid_t gen = ::fork();
-  if (gen == 0) {
+  const test::ChildResult gen = test::runInChild([&]() {
     distgen::BaseOptions o;
     o.docs = docs;
     o.threads = 2;
@@ -175,10 +168,9 @@ int main(int argc, char** argv) {
     std::string error;
     const int rc = distgen::generateBase(source, o, nullptr, &summary, &error);
     if (rc != distgen::kMkOk) std::fprintf(stderr, "bench_split: %s\n", error.c_str());
-    ::_exit(rc == distgen::kMkOk ? 0 : 1);
-  }
-  int status = 0;
-  if (gen < 0 || ::waitpid(gen, &status, 0) != gen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    return rc == distgen::kMkOk ? 0 : 1;
+  });
+  if (!gen.exited || gen.status != 0) return 1;
   const double sourceMb = double(filesBytes(dir + "/src")) / 1e6;
   std::fprintf(stderr, "source: %d documents, %.0f MB, generated in %.1f s\n", docs, sourceMb, since(t));
 

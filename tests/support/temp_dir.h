@@ -1,18 +1,17 @@
 // A fresh folder under $TMPDIR for one test, removed with everything in it.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/temp_folder.h"
 
 namespace veltra::test {
 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "veltra-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    path_ = p ? std::string(p) : std::string();
+    path_ = platform::makeTemporaryFolder(std::filesystem::temp_directory_path().string(), "veltra-");
   }
   ~TempDir() {
     std::error_code ec;
