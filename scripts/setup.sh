@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev)
+pkgs=(cmake ninja-build g++ pkg-config libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev
+      qt6-base-dev qt6-translations-l10n)
+# The installer window's screen test runs under a virtual X server.
+if [[ "${VELTRA_WITH_X:-0}" == 1 ]]; then pkgs+=(xvfb xdotool imagemagick x11-apps); fi
 if [[ "${VELTRA_WITH_CLANG:-0}" == 1 ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 if [[ "${VELTRA_WITH_BENCH:-0}" == 1 ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev); fi
 missing=()
