@@ -109,7 +109,7 @@ void TerminalUi::setCancelText(const std::string&) {
 }
 
 wizard::Answer TerminalUi::ask(const std::string& text, const std::string& caption, wizard::Buttons buttons,
-                               wizard::Icon, bool) {
+                               wizard::Icon, bool defaultNo) {
   using wizard::Answer;
   using wizard::Buttons;
   if (buttons == Buttons::kOk) {
@@ -127,19 +127,28 @@ wizard::Answer TerminalUi::ask(const std::string& text, const std::string& capti
       platform::sleepMilliseconds(1000);
       return Answer::kOk;
     }
+    if (inputEnded_) return Answer::kCancel;
     std::string answer = screen_ ? std::string(1, char(screen_->ask("") == 0 ? 'y' : 'c')) : readLine();
+    if (answer == "\x04") inputEnded_ = true;
     return answer.empty() || answer[0] == 'y' || answer[0] == 'Y' ? Answer::kOk : Answer::kCancel;
   }
   if (yes_) {
     printLine(oneLine(text) + " - y");
     return Answer::kYes;
   }
+  // Once the input has ended nothing goes on: No, and Yes to the question
+  // whether to stop (the one whose default is No).
+  const Answer stop = defaultNo ? Answer::kYes : Answer::kNo;
+  if (inputEnded_) return stop;
   if (screen_) return screen_->ask((oneLine(text) + " (y/n)").c_str()) == 0 ? Answer::kYes : Answer::kNo;
   std::fputs((utf8(text) + " (y/n) ").c_str(), stdout);
   std::fflush(stdout);
   for (;;) {
     std::string answer = readLine();
-    if (answer == "\x04") return Answer::kNo;
+    if (answer == "\x04") {
+      inputEnded_ = true;
+      return stop;
+    }
     if (!answer.empty() && (answer[0] == 'y' || answer[0] == 'Y')) return Answer::kYes;
     if (!answer.empty() && (answer[0] == 'n' || answer[0] == 'N')) return Answer::kNo;
   }

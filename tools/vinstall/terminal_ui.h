@@ -8,8 +8,10 @@
 // one is up). Questions: with "--yes" every Yes/No question is answered Yes
 // (go on) and a prompt for a medium is answered OK once a second, so the
 // core looks for the file again until it appears; without it a Yes/No
-// question waits for y or n (on the screen a key, else a line; the end of
-// input answers No) and a medium prompt for Enter (OK) or c (Cancel). The
+// question waits for y or n (on the screen a key, else a line) and a medium
+// prompt for Enter (OK) or c (Cancel); once the input has ended every
+// question is answered so that nothing goes on (No, Cancel, and Yes to
+// whether to stop the installation), so a run can never ask forever. The
 // "Attention" dialog is answered Cancel: an unattended run never browses.
 #pragma once
 
@@ -79,6 +81,7 @@ class TerminalUi : public wizard::WizardUi {
   std::vector<std::string> boxTexts_;
   int low_ = 0, high_ = 100;
   int shownPercent_ = -1;  // plain lines: the last tenth printed
+  bool inputEnded_ = false;
 };
 
 }  // namespace veltra::tools
