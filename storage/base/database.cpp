@@ -314,6 +314,9 @@ std::optional<std::vector<uint8_t>> Database::loadNamedStream(std::string_view n
   std::vector<uint8_t> key(size_t(aux->keyLength()));
   if (!auxKey(name, key.data(), key.size())) return std::nullopt;
   std::unique_ptr<SlotStream> s = aux->openStream(key.data(), false);
+  // None for a descriptor the stream refused (damage, not an empty stream);
+  // an open stream never claims more than the `.str` file holds, so its
+  // length is what may be allocated.
   if (!s) return std::nullopt;
   int32_t len = s->length();
   std::vector<uint8_t> data(size_t(len > 0 ? len : 0));

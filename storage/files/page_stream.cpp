@@ -31,11 +31,16 @@ void PageStream::openNormal() {
     open_ = table_.isLoaded();
     return;
   }
-  length_ = les32(descriptor_.data() + kDescriptorLength);
-  allocated_ = les32(descriptor_.data() + kDescriptorAllocated);
-  if (length_ < 0) return;
-  if (length_ <= inline_) {
+  // The descriptor's fields are taken only once they are known to be sound:
+  // a refused stream reports length 0, so nobody sizes a buffer by a length
+  // the data cannot have.
+  const int32_t length = les32(descriptor_.data() + kDescriptorLength);
+  const int32_t allocated = les32(descriptor_.data() + kDescriptorAllocated);
+  if (length < 0) return;
+  if (length <= inline_) {
     std::memcpy(buffer_.data(), descriptor_.data() + kDescriptorInline, size_t(inline_));
+    length_ = length;
+    allocated_ = allocated;
     handle_ = 0;
     open_ = true;
     return;
@@ -43,18 +48,24 @@ void PageStream::openNormal() {
   // Inline bytes are readable without the table; anything longer needs it.
   if (!table_.isLoaded()) return;
   if (inline_ < kHandleSize) return;  // no room for a handle
-  handle_ = le32(descriptor_.data() + kDescriptorInline);
-  if (handle_ == 0) return;
-  if (isRecordHandle(handle_)) {
+  const ObjectHandle handle = le32(descriptor_.data() + kDescriptorInline);
+  if (handle == 0) return;
+  if (isRecordHandle(handle)) {
     // A record holds at most pageSize - 4 bytes.
-    if (length_ > pageSize_ - kRecordHeaderSize) return;
-    if (table_.readObject(handle_, 0, buffer_) < 0) return;
+    if (length > pageSize_ - kRecordHeaderSize) return;
+    if (table_.readObject(handle, 0, buffer_) < 0) return;
   } else {
-    // The chain must have a page for every byte of the length.
-    int32_t last = int32_t((int64_t(length_) - 1) / pageSize_);
-    if (table_.chainPage(handle_, last) <= 0) return;
-    loadPage(0);
+    // The chain must have a page for every byte of the length, each a page
+    // of the file: a length the file cannot hold is damage, however the
+    // chain's links run.
+    const int32_t last = int32_t((int64_t(length) - 1) / pageSize_);
+    if (last >= table_.file().pageCount()) return;
+    if (table_.chainPage(handle, last) <= 0) return;
   }
+  length_ = length;
+  allocated_ = allocated;
+  handle_ = handle;
+  if (isChainHandle(handle_)) loadPage(0);
   open_ = true;
 }
 

@@ -32,8 +32,10 @@
 //
 // A descriptor that cannot be right (negative length, a missing handle, a
 // record handle with more bytes than a record can hold, a chain shorter than
-// the length, a handle the table refuses) leaves the stream not open:
-// reads and writes give 0 and the descriptor is not touched.
+// the length or a length needing more pages than the file has, a handle the
+// table refuses) leaves the stream not open: its length reads as 0, reads
+// and writes give 0 and the descriptor is not touched. So the length of an
+// open stream that is not external never exceeds what the `.str` file holds.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,33 @@ TEST(Database, NamedStreamsAndBaseInfo) {
   EXPECT_EQ(db->storeNamedStream("TooLong", here, 2), -1);
 }
 
+// A damaged base must not make a reader size a buffer by a length its data
+// cannot have: a descriptor that claims 2 GiB is refused before anything is
+// allocated, whether its handle names a chain of pages or a record.
+TEST(Database, NamedStreamClaimingTwoGigabytesIsRefused) {
+  struct Case {
+    const char* name;
+    int32_t size;  // as stored, before the length is damaged
+  };
+  for (const Case& c : {Case{"Long", 10000}, Case{"Rec", 300}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    auto db = createBase(dir.file("law"));
+    std::vector<uint8_t> data(size_t(c.size), 0x5A);
+    ASSERT_EQ(db->storeNamedStream(c.name, data.data(), c.size), c.size);
+    Index* aux = db->index("Aux");
+    uint8_t key[5] = {};
+    std::memcpy(key, c.name, std::strlen(c.name));
+    std::vector<uint8_t> entry = aux->find(key);
+    ASSERT_EQ(int(entry.size()), aux->entryLength());
+    putLe32(entry.data() + aux->slotOffset(0) + kSlotDataLength, 0x7FFFFFFF);
+    ASSERT_EQ(aux->update(entry.data()), 0);
+
+    EXPECT_FALSE(aux->openStream(key, false));
+    EXPECT_FALSE(db->loadNamedStream(c.name)) << "damage, not an empty stream";
+  }
+}
+
 TEST(Database, BaseLockHoldsAcrossProcesses) {
   test::TempDir dir;
   auto db = createBase(dir.file("law"));

@@ -246,6 +246,28 @@ TEST_F(SlotStreamTest, RemoveFreesTheStreamsOfEverySlot) {
   EXPECT_EQ(index->removeValue(77, 0), kIndexNotFoundOnErase);
 }
 
+// A damaged descriptor claiming 2 GiB, over a chain of pages or over a
+// record: the stream refuses it and its length reads 0, so nobody sizes a
+// buffer by it.
+TEST_F(SlotStreamTest, DescriptorClaimingTwoGigabytesIsRefusedWithLengthZero) {
+  auto index = attrs();
+  for (int32_t size : {10000, 300}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(index->storeValue(100000, 13, pattern(size_t(size), 3).data(), size), size);
+    uint8_t key[6];
+    putLe32(key, 100000);
+    putLe16(key + 4, 13);
+    Bytes entry = index->find(key);
+    ASSERT_EQ(int(entry.size()), index->entryLength());
+    putLe32(entry.data() + index->slotOffset(0) + kSlotDataLength, 0x7FFFFFFF);
+    SlotStream s(*table_, nullptr, entry, 0, index->slotOffset(0), index->inlineSize(), index->granule(), false);
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(s.length(), 0);
+    Bytes out(16);
+    EXPECT_EQ(s.read(out.data(), 16), 0);
+  }
+}
+
 TEST_F(SlotStreamTest, BlobSlotOfEightBytesReadsTheExternalFile) {
   const Bytes outside = pattern(6000, 13);
   {
