@@ -29,7 +29,14 @@ using support::kLogKoi8r;
 
 constexpr int kSaturday = 6;
 
-bool isEmptyIndex(const Index* index) { return !index || !index->file().isOpen() || index->count() <= 0; }
+// A period index that cannot be read: none, its file not open, or its
+// descriptor not fitting its page. Such an index stops the menu.
+bool isUnreadable(const Index* index) { return !index || !index->file().isOpen() || index->isDamaged(); }
+
+// A period index with no dates. A target whose blocks hold no document of a
+// category has its index empty (or without a tree at all): that is a normal
+// state, and the category is simply absent from every period.
+bool hasNoDates(const Index& index) { return !index.hasTree() || index.count() <= 0; }
 
 // The greatest key of a date index, or none.
 std::optional<BaseDate> lastDate(Index& index) {
@@ -44,7 +51,7 @@ std::optional<BaseDate> lastDate(Index& index) {
 bool changesExist(RubricatorRun& run, const BaseDate& from, const BaseDate& till) {
   for (int number : kPeriodIndexes) {
     Index* index = run.base->index(number);
-    if (isEmptyIndex(index)) continue;
+    if (isUnreadable(index) || hasNoDates(*index)) continue;
     storage::IdSet found;
     (void)documentsInRange(run, *index, from, till, found);
     if (!found.empty()) return true;
@@ -100,6 +107,12 @@ int documentsInRange(RubricatorRun& run, Index& index, const BaseDate& from, con
       return kStepFailed;
     }
   }
+  // A page of the index that cannot be read ends the walk early: the
+  // range's documents are not all known, and that is an index error.
+  if (r == storage::kIndexPageFailure) {
+    gLog.message(kError, kLogKoi8r, msg::kPeriodIndexError, index.name().c_str());
+    return kStepFailed;
+  }
   return kStepOk;
 }
 
@@ -108,7 +121,7 @@ void computeHotPeriods(RubricatorRun& run) {
   std::optional<BaseDate> latest;
   for (int number : kPeriodIndexes) {
     Index* index = run.base->index(number);
-    if (isEmptyIndex(index)) continue;
+    if (isUnreadable(index) || hasNoDates(*index)) continue;
     std::optional<BaseDate> last = lastDate(*index);
     if (last && (!latest || compareDates(*last, *latest) > 0)) latest = last;
   }
@@ -165,10 +178,11 @@ int buildNewDocumentsMenu(RubricatorRun& run) {
     int categories = 0;
     for (int j = 0; j < kPeriodCategories; ++j) {
       Index* index = run.base->index(kPeriodIndexes[j]);
-      if (isEmptyIndex(index)) {
+      if (isUnreadable(index)) {
         gLog.message(kError, kLogKoi8r, msg::kPeriodIndexError, storage::kIndexCatalogue[size_t(kPeriodIndexes[j])].name);
         return kStepFailed;
       }
+      if (hasNoDates(*index)) continue;  // adds no category
       storage::IdSet docs;
       if (documentsInRange(run, *index, period.from, period.till, docs) != kStepOk) return kStepFailed;
       const std::string& title = run.texts.categories[size_t(j)];

@@ -125,11 +125,29 @@ TEST_F(NewDocumentsTest, QuietLatestWeekIsOnePeriod) {
   EXPECT_EQ(str(p[0].till), str(day(13, 1, 2001)));
 }
 
-TEST_F(NewDocumentsTest, EmptyPeriodIndexStopsTheRun) {
-  addDated(kVIncludedIndex, day(10, 1, 2001), {100000});
+// A target whose blocks hold no document of a category has that period
+// index empty: the category is absent from every period, the menu is built.
+TEST_F(NewDocumentsTest, EmptyPeriodIndexAddsNoCategory) {
+  addDated(kVIncludedIndex, day(13, 1, 2001), {100000});
   uint8_t key[4];
   storage::putBaseDate(key, day(1, 6, 1999));
-  ASSERT_EQ(index(kVLControlIndex)->remove(key), 0);
+  for (int idx : {kVChangedIndex, kVLControlIndex}) {
+    ASSERT_EQ(index(idx)->remove(key), 0);
+    ASSERT_EQ(index(idx)->count(), 0);
+  }
+  ASSERT_EQ(run(), 0) << log_;
+  std::vector<ReadLink> week = links(100);
+  ASSERT_EQ(week.size(), 1u);
+  EXPECT_EQ(week[0].text, padded("New documents"));
+}
+
+// Only an index that cannot be read stops the menu, naming the index.
+TEST_F(NewDocumentsTest, UnreadablePeriodIndexStopsTheRun) {
+  addDated(kVIncludedIndex, day(10, 1, 2001), {100000});
+  storage::Index* lcontrol = index(kVLControlIndex);
+  ASSERT_GT(lcontrol->root(), 0);
+  std::vector<uint8_t> garbage(size_t(lcontrol->pageSize()), 0xEE);
+  ASSERT_GE(db_->keyFile()->writePage(lcontrol->root(), garbage.data()), 0);
   EXPECT_EQ(run(), 1);
   char text[128];
   std::snprintf(text, sizeof text, msg::kPeriodIndexError, "VLControl");
