@@ -1,16 +1,26 @@
 // Splitting a generated source into three targets in one run, against the
-// copy floor: copying the source's files and the written targets' files
-// with cp.
+// copy floor: copying the source's files and the written targets' files.
 //
-//   bench_split [--quick] [--docs N] [--dir D] [--keep]
+//   bench_split [--quick] [--docs N] [--series] [--dir D] [--keep]
 //
-// A source of N documents (200000; about 20000 with --quick) is generated
-// with vmkdist, then split by one description of three lines: a plain
-// target with about half of the segments, a CD target with "S" and "T"
-// segments, and a size-limited one. Each split runs in a child process of
-// its own (its peak RSS is its own): first without "*", timed against the
-// copy floor; then the same lines with "*?", with the time of the split,
-// the rubricator and the packing. The last line is one JSON object.
+// A source of N documents (200000; 20000 with --quick) is generated, then
+// split by one description of three lines: a plain target with about half
+// of the segments, a CD target with "S" and "T" segments, and a
+// size-limited one. Each split runs in a child process of its own (its peak
+// RSS and CPU time are its own).
+//
+// Two floors, each measured the same way for the split and for the copy:
+//   cached: the source is read once before the run (so it comes from the
+//     page cache), the written files stay in the page cache, the time runs
+//     until the last write returns; the floor is then a memory copy, and
+//     the ratio is the split's own CPU cost;
+//   synced: the same run plus fsync of every written file; the time a user
+//     waits on a base that does not fit in memory.
+// Then the same lines with "*?": the split, the rubricator and the packing.
+//
+// --series runs 50000, 200000 and 1000000 documents (5000, 20000, 100000
+// with --quick) and reports the cost per document at each size and its
+// growth. The last line is one JSON object.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "distgen/generator.h"
+#include "distgen/plan.h"
+#include "platform/file.h"
+#include "platform/temp_folder.h"
 #include "rubricator/rubricator.h"
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
 #include "support/console/progress_sink.h"
-#include "distgen/generator.h"
-#include "distgen/plan.h"
-#include "platform/temp_folder.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -48,6 +59,59 @@ void ioBytes(int64_t* read, int64_t* written) {
     if (key == "rchar:") *read = value;
     if (key == "wchar:") *written = value;
   }
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  return files;
+}
+
+int64_t filesBytes(const std::string& dir) {
+  int64_t n = 0;
+  for (const std::string& f : filesIn(dir)) n += int64_t(fs::file_size(f));
+  return n;
+}
+
+// Reads every file of `dir` once, so that the next reader finds it cached.
+void warm(const std::string& dir) {
+  std::vector<uint8_t> buffer(1 << 20);
+  for (const std::string& f : filesIn(dir)) {
+    const platform::Handle h = platform::openFile(f, platform::kReadOnly);
+    if (h == platform::kNoHandle) continue;
+    while (platform::readFile(h, buffer.data(), buffer.size()) > 0) {
+    }
+    platform::closeFile(h);
+  }
+}
+
+// fsync of every file of `dir`.
+bool syncAll(const std::string& dir) {
+  bool ok = true;
+  for (const std::string& f : filesIn(dir)) {
+    const platform::Handle h = platform::openFile(f, platform::kReadOnly);
+    if (h == platform::kNoHandle || platform::syncFile(h) != 0) ok = false;
+    if (h != platform::kNoHandle) platform::closeFile(h);
+  }
+  return ok;
+}
+
+// Copies every file of `from` into `to` in 1 MB pieces (what cp does).
+bool copyAll(const std::string& from, const std::string& to) {
+  std::vector<uint8_t> buffer(1 << 20);
+  for (const std::string& f : filesIn(from)) {
+    const platform::Handle in = platform::openFile(f, platform::kReadOnly);
+    const platform::Handle out = platform::openFile(to + "/" + fs::path(f).filename().string(),
+                                                    platform::kWriteOnly | platform::kCreate | platform::kTruncate);
+    if (in == platform::kNoHandle || out == platform::kNoHandle) return false;
+    int64_t n;
+    while ((n = platform::readFile(in, buffer.data(), buffer.size())) > 0)
+      if (platform::writeFile(out, buffer.data(), size_t(n)) != n) return false;
+    platform::closeFile(in);
+    platform::closeFile(out);
+  }
+  return true;
 }
 
 // Seconds at which the split showed that every index was done.
@@ -74,17 +138,20 @@ splitter::FinishStep timedRubricator(double* seconds) {
 
 struct SplitFigures {
   int result = -1;
-  double seconds = 0;
+  double seconds = 0;       // until the split returned (the files in the page cache)
+  double syncSeconds = 0;   // then fsync of every target file
   double splitSeconds = 0;  // until every index was done
   double menuSeconds = 0;
+  double cpuSeconds = 0;
   double mbRead = 0;
   double mbWritten = 0;
   double peakRssMb = 0;
 };
 
-// Runs one split in a child; its figures come back through a file.
-SplitFigures splitInChild(const std::string& source, const std::string& description, const std::string& log,
-                          const std::string& figuresFile) {
+// Runs one split into `out` in a child, then syncs what it wrote; its
+// figures come back through a file.
+SplitFigures splitInChild(const std::string& source, const std::string& description, const std::string& out,
+                          const std::string& log, const std::string& figuresFile) {
   const test::ChildResult child = test::runInChild([&]() {
     TimingSink sink;
     auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
@@ -99,64 +166,39 @@ SplitFigures splitInChild(const std::string& source, const std::string& descript
     const int result = splitter::split(request, &sink);
     const double seconds = since(sink.start);
     ioBytes(&r1, &w1);
-    std::ofstream out(figuresFile);
-    out << result << " " << seconds << " " << sink.splitDone << " " << menuSeconds << " " << (r1 - r0) << " "
-        << (w1 - w0) << "\n";
-    out.close();
+    const auto s = Clock::now();
+    syncAll(out);
+    const double syncSeconds = since(s);
+    std::ofstream figures(figuresFile);
+    figures << result << " " << seconds << " " << syncSeconds << " " << sink.splitDone << " " << menuSeconds << " "
+            << (r1 - r0) << " " << (w1 - w0) << "\n";
     return 0;
   });
   SplitFigures f;
   if (!child.exited) return f;
   std::ifstream in(figuresFile);
   int64_t read = 0, written = 0;
-  in >> f.result >> f.seconds >> f.splitSeconds >> f.menuSeconds >> read >> written;
+  in >> f.result >> f.seconds >> f.syncSeconds >> f.splitSeconds >> f.menuSeconds >> read >> written;
   f.mbRead = double(read) / 1e6;
   f.mbWritten = double(written) / 1e6;
   f.peakRssMb = child.peakRssMb;
+  f.cpuSeconds = child.cpuSeconds;
   return f;
 }
 
-double timeCommand(const std::string& command) {
-  const auto t = Clock::now();
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "bench_split: %s failed\n", command.c_str());
-  return since(t);
-}
+struct SizeFigures {
+  int docs = 0;
+  double sourceMb = 0, targetsMb = 0;
+  SplitFigures plain, menu;
+  double copySeconds = 0, copySyncSeconds = 0;
+  double usPerDoc() const { return plain.seconds * 1e6 / docs; }
+  double vsCached() const { return plain.seconds / copySeconds; }
+  double vsSynced() const { return (plain.seconds + plain.syncSeconds) / (copySeconds + copySyncSeconds); }
+};
 
-int64_t filesBytes(const std::string& dir) {
-  int64_t n = 0;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) n += int64_t(e.file_size());
-  return n;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  int docs = 200000;
-  bool keep = false;
-  std::string root = fs::temp_directory_path().string();
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--quick")
-      docs = 20000;
-    else if (a == "--docs" && i + 1 < argc)
-      docs = std::atoi(argv[++i]);
-    else if (a == "--dir" && i + 1 < argc)
-      root = argv[++i];
-    else if (a == "--keep")
-      keep = true;
-    else {
-      std::fprintf(stderr, "usage: bench_split [--quick] [--docs N] [--dir D] [--keep]\n");
-      return 2;
-    }
-  }
-  const std::string dir = platform::makeTemporaryFolder(root, "veltra-bench-split-");
-  if (dir.empty()) {
-    std::fprintf(stderr, "bench_split: cannot make a folder under %s\n", root.c_str());
-    return 1;
-  }
+bool runSize(const std::string& dir, int docs, SizeFigures& f) {
+  f.docs = docs;
   fs::create_directories(dir + "/src");
-
   // The source, generated in a child so that its memory is not ours.
   const std::string source = dir + "/src/" + distgen::setFileName(0);
   auto t = Clock::now();
@@ -170,55 +212,132 @@ int main(int argc, char** argv) {
     if (rc != distgen::kMkOk) std::fprintf(stderr, "bench_split: %s\n", error.c_str());
     return rc == distgen::kMkOk ? 0 : 1;
   });
-  if (!gen.exited || gen.status != 0) return 1;
-  const double sourceMb = double(filesBytes(dir + "/src")) / 1e6;
-  std::fprintf(stderr, "source: %d documents, %.0f MB, generated in %.1f s\n", docs, sourceMb, since(t));
+  if (!gen.exited || gen.status != 0) return false;
+  f.sourceMb = double(filesBytes(dir + "/src")) / 1e6;
+  std::fprintf(stderr, "source: %d documents, %.0f MB, generated in %.1f s\n", docs, f.sourceMb, since(t));
 
   // Three targets: half of the segments; CD with "S" and "T"; size-limited
-  // (volumes of 64 MB, 8 MB with --quick).
+  // (volumes of 64 MB, 8 MB for small sources).
   const std::string size = docs >= 100000 ? "{65536}" : "{8192}";
   const auto description = [&](const std::string& out, const char* marks) {
     return out + "/PLAIN" + marks + ":1 2 3 4 5 40\n{CD}" + out + "/CD" + marks + ":1 3 5S 7T 8T\n" + size + out +
            "/SIZED" + marks + ":2 4 6 8 33 34 41\n";
   };
   fs::create_directories(dir + "/out");
-  SplitFigures plain = splitInChild(source, description(dir + "/out", ""), dir + "/split.log", dir + "/figures");
-  if (plain.result != 0) {
-    std::fprintf(stderr, "bench_split: the split failed (%d), see %s/split.log\n", plain.result, dir.c_str());
-    return 1;
+  warm(dir + "/src");
+  f.plain = splitInChild(source, description(dir + "/out", ""), dir + "/out", dir + "/split.log", dir + "/figures");
+  if (f.plain.result != 0) {
+    std::fprintf(stderr, "bench_split: the split failed (%d), see %s/split.log\n", f.plain.result, dir.c_str());
+    return false;
   }
-  const double targetsMb = double(filesBytes(dir + "/out")) / 1e6;
-  // The copy floor: the source's files to one folder, the targets' to another.
+  f.targetsMb = double(filesBytes(dir + "/out")) / 1e6;
+
+  // The copy floor: the source's files to one folder, the targets' to
+  // another, the same way: sources warm, time until the last write, then
+  // the sync.
   fs::create_directories(dir + "/copy1");
   fs::create_directories(dir + "/copy2");
-  const double cpSource = timeCommand("cp " + dir + "/src/* " + dir + "/copy1/");
-  const double cpTargets = timeCommand("cp " + dir + "/out/* " + dir + "/copy2/");
-  const double floor = cpSource + cpTargets;
+  warm(dir + "/src");
+  warm(dir + "/out");
+  t = Clock::now();
+  if (!copyAll(dir + "/src", dir + "/copy1") || !copyAll(dir + "/out", dir + "/copy2")) {
+    std::fprintf(stderr, "bench_split: the copy floor failed\n");
+    return false;
+  }
+  f.copySeconds = since(t);
+  t = Clock::now();
+  syncAll(dir + "/copy1");
+  syncAll(dir + "/copy2");
+  f.copySyncSeconds = since(t);
   fs::remove_all(dir + "/copy1");
   fs::remove_all(dir + "/copy2");
-  std::fprintf(stderr, "split: %.2f s, read %.0f MB, wrote %.0f MB (targets %.0f MB), peak RSS %.0f MB\n",
-               plain.seconds, plain.mbRead, plain.mbWritten, targetsMb, plain.peakRssMb);
-  std::fprintf(stderr, "copy floor: %.2f s (source %.2f s, targets %.2f s): %.2fx\n", floor, cpSource, cpTargets,
-               plain.seconds / floor);
+  std::fprintf(stderr,
+               "split: %.2f s (CPU %.2f s, %.1f us a document), +%.2f s to sync; read %.0f MB, wrote %.0f MB "
+               "(targets %.0f MB), peak RSS %.0f MB\n",
+               f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(), f.plain.syncSeconds, f.plain.mbRead,
+               f.plain.mbWritten, f.targetsMb, f.plain.peakRssMb);
+  std::fprintf(stderr, "copy floor: %.2f s cached, +%.2f s to sync: %.2fx cached, %.2fx synced\n", f.copySeconds,
+               f.copySyncSeconds, f.vsCached(), f.vsSynced());
 
   // The same with the service documents and packing.
   fs::create_directories(dir + "/menu");
-  // The rubricator is timed by the finishing step.
-  SplitFigures menu = splitInChild(source, description(dir + "/menu", "*?"), dir + "/menu.log", dir + "/figures2");
-  if (menu.result != 0)
-    std::fprintf(stderr, "bench_split: the split with \"*?\" failed (%d), see %s/menu.log\n", menu.result, dir.c_str());
-  const double packing = std::max(0.0, menu.seconds - menu.splitSeconds - menu.menuSeconds);
+  warm(dir + "/src");
+  f.menu = splitInChild(source, description(dir + "/menu", "*?"), dir + "/menu", dir + "/menu.log",
+                        dir + "/figures2");
+  if (f.menu.result != 0)
+    std::fprintf(stderr, "bench_split: the split with \"*?\" failed (%d), see %s/menu.log\n", f.menu.result,
+                 dir.c_str());
+  const double packing = std::max(0.0, f.menu.seconds - f.menu.splitSeconds - f.menu.menuSeconds);
   std::fprintf(stderr, "with \"*?\": %.2f s: split %.2f s, rubricator %.2f s, packing and closing %.2f s\n",
-               menu.seconds, menu.splitSeconds, menu.menuSeconds, packing);
+               f.menu.seconds, f.menu.splitSeconds, f.menu.menuSeconds, packing);
+  return true;
+}
 
-  if (!keep) fs::remove_all(dir);
-  std::printf(
-      "{\"bench\":\"split\",\"docs\":%d,\"source_mb\":%.1f,\"targets_mb\":%.1f,\"split_s\":%.3f,"
-      "\"copy_floor_s\":%.3f,\"vs_copy_floor\":%.3f,\"mb_read\":%.1f,\"mb_written\":%.1f,\"peak_rss_mb\":%.1f,"
-      "\"menu_total_s\":%.3f,\"menu_split_share\":%.3f,\"menu_rubricator_share\":%.3f,\"menu_packing_share\":%.3f,"
-      "\"menu_peak_rss_mb\":%.1f,\"menu_result\":%d}\n",
-      docs, sourceMb, targetsMb, plain.seconds, floor, plain.seconds / floor, plain.mbRead, plain.mbWritten,
-      plain.peakRssMb, menu.seconds, menu.splitSeconds / menu.seconds, menu.menuSeconds / menu.seconds,
-      packing / menu.seconds, menu.peakRssMb, menu.result);
+std::string sizeJson(const SizeFigures& f) {
+  const SplitFigures& m = f.menu;
+  const double packing = std::max(0.0, m.seconds - m.splitSeconds - m.menuSeconds);
+  const double total = m.seconds > 0 ? m.seconds : 1;
+  char buf[1024];
+  std::snprintf(buf, sizeof buf,
+                "\"docs\":%d,\"source_mb\":%.1f,\"targets_mb\":%.1f,\"split_s\":%.3f,\"split_cpu_s\":%.3f,"
+                "\"us_per_doc\":%.2f,\"split_synced_s\":%.3f,\"copy_cached_s\":%.3f,\"copy_synced_s\":%.3f,"
+                "\"vs_copy_cached\":%.3f,\"vs_copy_synced\":%.3f,\"mb_read\":%.1f,\"mb_written\":%.1f,"
+                "\"peak_rss_mb\":%.1f,\"menu_total_s\":%.3f,\"menu_split_share\":%.3f,\"menu_rubricator_share\":%.3f,"
+                "\"menu_packing_share\":%.3f,\"menu_peak_rss_mb\":%.1f,\"menu_result\":%d",
+                f.docs, f.sourceMb, f.targetsMb, f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(),
+                f.plain.seconds + f.plain.syncSeconds, f.copySeconds, f.copySeconds + f.copySyncSeconds,
+                f.vsCached(), f.vsSynced(), f.plain.mbRead, f.plain.mbWritten, f.plain.peakRssMb, m.seconds,
+                m.splitSeconds / total, m.menuSeconds / total, packing / total, m.peakRssMb, m.result);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int docs = 200000;
+  bool quick = false, series = false, keep = false;
+  std::string root = fs::temp_directory_path().string();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick")
+      quick = true, docs = 20000;
+    else if (a == "--series")
+      series = true;
+    else if (a == "--docs" && i + 1 < argc)
+      docs = std::atoi(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc)
+      root = argv[++i];
+    else if (a == "--keep")
+      keep = true;
+    else {
+      std::fprintf(stderr, "usage: bench_split [--quick] [--docs N] [--series] [--dir D] [--keep]\n");
+      return 2;
+    }
+  }
+  const std::vector<int> sizes =
+      series ? (quick ? std::vector<int>{5000, 20000, 100000} : std::vector<int>{50000, 200000, 1000000})
+             : std::vector<int>{docs};
+  std::vector<SizeFigures> figures;
+  for (int n : sizes) {
+    const std::string dir = platform::makeTemporaryFolder(root, "veltra-bench-split-");
+    if (dir.empty()) {
+      std::fprintf(stderr, "bench_split: cannot make a folder under %s\n", root.c_str());
+      return 1;
+    }
+    SizeFigures f;
+    const bool ok = runSize(dir, n, f);
+    if (!keep) fs::remove_all(dir);
+    if (!ok) return 1;
+    figures.push_back(f);
+  }
+  if (!series) {
+    std::printf("{\"bench\":\"split\",%s}\n", sizeJson(figures[0]).c_str());
+    return 0;
+  }
+  std::string out = "{\"bench\":\"split\",\"series\":[";
+  for (size_t i = 0; i < figures.size(); ++i) out += (i ? ",{" : "{") + sizeJson(figures[i]) + "}";
+  char tail[160];
+  std::snprintf(tail, sizeof tail, "],\"per_doc_growth\":%.3f}", figures.back().usPerDoc() / figures.front().usPerDoc());
+  std::printf("%s%s\n", out.c_str(), tail);
   return 0;
 }

@@ -16,6 +16,7 @@ struct ChildResult {
   int status = -1;        // its exit status when it exited
   int signal = 0;         // the signal that ended it otherwise
   double peakRssMb = 0;   // the child's peak resident memory
+  double cpuSeconds = 0;  // the child's user and system time
 };
 
 inline ChildResult runInChild(const std::function<int()>& body) {
@@ -30,6 +31,8 @@ inline ChildResult runInChild(const std::function<int()>& body) {
   r.status = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.peakRssMb = double(usage.ru_maxrss) / 1024.0;
+  r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return r;
 }
 
