@@ -327,3 +327,15 @@ bool fileIdentity(std::string_view path, FileIdentity& out) {
 }
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+bool handleIdentity(Handle h, FileIdentity& out) {
+  struct stat st;
+  if (h < 0 || ::fstat(h, &st) != 0) return false;
+  out.device = uint64_t(st.st_dev);
+  out.inode = uint64_t(st.st_ino);
+  return true;
+}
+
+}  // namespace veltra::platform

@@ -119,3 +119,12 @@ struct FileIdentity {
 bool fileIdentity(std::string_view path, FileIdentity& out);
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// The identity of the file open as `h` (the file itself, whatever its name
+// is now); false when it cannot be read. A name still names that file when
+// fileIdentity of the name gives the same.
+bool handleIdentity(Handle h, FileIdentity& out);
+
+}  // namespace veltra::platform

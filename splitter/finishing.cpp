@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "splitter/base_identity.h"
 #include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
@@ -48,7 +49,10 @@ int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log
   log.printf("\nPack %s... ", path.c_str());
   storage::PagedFile file(path, platform::kReadWrite, storage::kDefaultMaxVolumeSize);
   if (!file.isOpen() || !file.isValid()) {
-    log.printf("Error !!!");
+    const int error = platform::lastError();
+    log.printf("Error !!!\n%s\n",
+               file.isOpen() ? "Not a valid paged file."
+                             : ("The system reported: " + platform::errorText(error)).c_str());
     file.discard();
     return kFinishFailed;
   }
@@ -60,13 +64,19 @@ int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log
     return file.close() == 0 ? kFinishOk : kFinishFailed;
   }
   file.setSink(sink);
-  if (file.pack(file.pageCount()) != 0) {
-    log.printf("Error !!!");
+  if (const int packed = file.pack(file.pageCount()); packed != 0) {
+    const int error = platform::lastError();
+    log.printf("Error !!!\n");
+    if (packed == -5)
+      log.printf("Not enough memory to pack the file.\n");
+    else
+      log.printf("The system reported: %s\n", platform::errorText(error).c_str());
     file.discard();
     return kFinishFailed;
   }
   if (file.close() != 0) {
-    log.printf("Error !!!");
+    const int error = platform::lastError();
+    log.printf("Error !!!\nThe system reported: %s\n", platform::errorText(error).c_str());
     return kFinishFailed;
   }
   log.printf("Ok");
@@ -94,13 +104,14 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
     log.printf("Error !!!\n");
     result = kFinishFailed;
   }
-  if (base->applyReady(kMenuReadyOperation) < 0) result = kFinishFailed;
 
   const std::string strPath = base->streamFile() ? base->streamFile()->path() : std::string();
   const std::string keyPath = base->keyFile() ? base->keyFile()->path() : std::string();
   // Releasing the base writes its table, descriptors and caches back.
   if (base->close() != 0) {
-    log.printf("Error writing the target base.\n");
+    const int error = platform::lastError();
+    log.printf("Error writing the target base %s: %s\n", baseStem(keyPath).c_str(),
+               platform::errorText(error).c_str());
     result = kFinishFailed;
   }
   base.reset();
@@ -109,6 +120,30 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
     if (packFile(keyPath, sink, log) != kFinishOk) result = kFinishFailed;
   }
   return result;
+}
+
+bool grantReady(const std::string& keyPath, uint32_t value, SplitLog& log) {
+  storage::PagedFile key(keyPath, platform::kReadWrite);
+  if (!key.isOpen() || !key.isValid()) {
+    const int error = platform::lastError();
+    log.printf("Can't write \"Ready\" to %s: %s\n", keyPath.c_str(),
+               key.isOpen() ? "not a valid paged file" : platform::errorText(error).c_str());
+    key.discard();
+    return false;
+  }
+  uint8_t v[writer::kReadyValueLength];
+  putLe32(v, value);
+  if (key.setValue(writer::kReadyValueName, v, writer::kReadyValueLength) != 1) {
+    log.printf("Can't write \"Ready\" to %s: no room in its header\n", keyPath.c_str());
+    key.discard();
+    return false;
+  }
+  if (key.close() != 0) {
+    const int error = platform::lastError();
+    log.printf("Can't write \"Ready\" to %s: %s\n", keyPath.c_str(), platform::errorText(error).c_str());
+    return false;
+  }
+  return true;
 }
 
 bool withdrawReady(const std::string& keyPath) {
@@ -132,21 +167,23 @@ int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32
     log.failure(s);
     result = kFinishFailed;
   }
-  writer::setReady(target, targetReady(sourceReady));
+  uint32_t ready = targetReady(sourceReady);
+  const std::string keyPath = target.key.path;
   const std::string volume1 = set.demo ? storage::volumeName(target.ndt.path, 1) : std::string();
   done.keyKb = sizeKb(target.key);
   done.strKb = sizeKb(target.str);
   done.ndtKb = sizeKb(target.ndt);
 
   if (set.buildMenu) {
-    if (support::Status s = writer::settleTargetBase(target, true); !s) {
+    if (support::Status s = writer::settleTargetBase(target, false); !s) {
       log.failure(s);
       result = kFinishFailed;
     } else if (addMenu(run, target, set.pack != 0) != kFinishOk) {
       result = kFinishFailed;
     }
+    ready = uint32_t(storage::applyReadyOperation(kMenuReadyOperation, int32_t(ready)));
   }
-  if (support::Status s = writer::closeTargetBase(target, true); !s) {
+  if (support::Status s = writer::closeTargetBase(target, false); !s) {
     log.failure(s);
     result = kFinishFailed;
   }
@@ -157,6 +194,9 @@ int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32
     log.printf("Can't delete %s\n", volume1.c_str());
     result = kFinishFailed;
   }
+  // Every step of the line succeeded: now, and only now, the target is
+  // ready.
+  if (result == kFinishOk && !grantReady(keyPath, ready, log)) result = kFinishFailed;
 
   const int64_t blbKb = done.blobBytes / 1024;
   const int64_t total = int64_t(done.keyKb) + done.strKb + done.ndtKb + blbKb;

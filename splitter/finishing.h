@@ -1,10 +1,15 @@
 // Finishing a target once every index is split: the split stamp "HSTS"
-// and "Ready" go into its .key header, the target is closed, and a line
-// marked "*" gets its service documents built by the run's finish step on
-// the target opened as a base (then "Ready" operation 3), and with "?" its
-// .str and .key files packed. A demo target loses volume 1 of its .ndt,
-// which holds no text the demo keeps. The log gets the "Make base" line
-// with the sizes of the target's files.
+// goes into its .key header, the target is closed, and a line marked "*"
+// gets its service documents built by the run's finish step on the target
+// opened as a base, and with "?" its .str and .key files packed. A demo
+// target loses volume 1 of its .ndt, which holds no text the demo keeps.
+// "Ready" comes last: it is written only when every step of the line has
+// succeeded, so a target damaged by a failed step (a full disk while its
+// menu is built or its files are packed) never passes for a finished base.
+// Its value is the source's state with the split's bits (and, for "*",
+// "Ready" operation 3: main menu built). The log gets the "Make base" line
+// with the sizes of the target's files, and names the file and the
+// system's error of every write that failed.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +51,14 @@ enum FinishResult : int {
 
 // The "*" steps on a settled target whose files the writer still holds
 // (the run has a finish step: the entry refuses a "*" line without one).
+// kFinishOk when the step, the writing of the base and the packing all
+// succeeded.
 [[nodiscard]] int addMenu(SplitRun& run, writer::TargetBase& target, bool pack);
+
+// Writes "Ready" = `value` into the .key header of a finished target
+// (packed or not: the header page is never packed). false, after logging
+// the file and the system's error, when it cannot be written.
+[[nodiscard]] bool grantReady(const std::string& keyPath, uint32_t value, SplitLog& log);
 
 // Takes "Ready" out of the .key header of a finished target (a split that
 // was stopped leaves no target ready). false when the file cannot be
@@ -54,9 +66,9 @@ enum FinishResult : int {
 [[nodiscard]] bool withdrawReady(const std::string& keyPath);
 
 // Packs one paged file in place, unless it is split over volumes (a packed
-// file is a single file). Writes "\nPack %s... " and "Ok" or "Error !!!".
-// kFinishOk (also for a file left unpacked for its volumes) or
-// kFinishFailed.
+// file is a single file). Writes "\nPack %s... " and "Ok" or "Error !!!"
+// with the system's error. kFinishOk (also for a file left unpacked for its
+// volumes) or kFinishFailed.
 [[nodiscard]] int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log);
 
 }  // namespace veltra::splitter

@@ -45,9 +45,17 @@ uint32_t parseSize(std::string_view digits) {
   return uint32_t(v);
 }
 
+// Under an output folder a target's name is a bare file name: one that
+// names a folder ("." or ".."), or holds a separator or a drive's colon,
+// would reach outside the folder, whichever way the description came (the
+// command line is normalised, a set file is not).
+bool isBareName(std::string_view name) {
+  return name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 class LineParser {
  public:
-  LineParser(std::string_view line, bool outputDirSet) : line_(line) { (void)outputDirSet; }
+  LineParser(std::string_view line, bool outputDirSet) : line_(line), outputDirSet_(outputDirSet) {}
 
   // Parses one target line into `set` and `name`; 1 for a target, 0 for a
   // line to ignore, or a ParseError.
@@ -92,6 +100,7 @@ class LineParser {
       n.remove_prefix(close + 1);
     }
     if (n.empty()) return kEmptyLine;
+    if (outputDirSet_ && !isBareName(n)) return kPathInNames;
     name.assign(n);
 
     size_t j = sep + 1;
@@ -190,6 +199,7 @@ class LineParser {
   }
 
   std::string_view line_;
+  bool outputDirSet_;
   std::vector<uint8_t> sSegments_;
   std::vector<uint8_t> tSegments_;
 };

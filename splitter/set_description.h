@@ -27,7 +27,8 @@ constexpr size_t kMaxDescriptionLength = 4095;
 // (no target line).
 enum ParseError : int {
   kDuplicateName = -1,     // a name equal to an earlier one; "{" without "}"
-  kPathInNames = -2,       // output directory set and a backslash in the text
+  kPathInNames = -2,       // output directory set, and a backslash in the text or
+                           // a name that is not a bare file name
   kBadCdSubfiles = -3,     // every segment marked, or "T" without "S"
   kBadSegment = -4,        // segment 0 after modulo 256, keyword in a segment list,
                            // a number too long, demo document 0
@@ -75,7 +76,9 @@ struct SetDescription {
 };
 
 // Parses `text` into `out` (cleared first). `outputDirSet` tells whether the
-// names are bare names under an output directory.
+// names are bare names under an output directory: then a name with a slash,
+// a backslash or a colon, or one that is "." or "..", is refused
+// (kPathInNames).
 [[nodiscard]] int parseSetDescription(std::string_view text, bool outputDirSet,
                                       SetDescription& out);
 

@@ -1,9 +1,10 @@
-// The order of a split: options, description, log, source checks, targets,
-// document lists, indexes, finishing. Every exit after the description was
-// parsed releases it; every exit after the log was opened closes the log;
-// every exit after the source was attached closes the source record; target
-// files are closed on every exit (a target left by a failure carries no
-// "Ready", so it cannot pass for a finished base).
+// The order of a split: options, description, the targets' files checked
+// and locked, log, source checks, targets, document lists, indexes,
+// finishing. Every exit after the description was parsed releases it; every
+// exit after the log was opened closes the log; every exit after the source
+// was attached closes the source record; target files are closed on every
+// exit (a target left by a failure carries no "Ready", so it cannot pass
+// for a finished base); the locks go last.
 #include "splitter/split_main.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "splitter/base_backup.h"
+#include "splitter/base_identity.h"
 #include "splitter/finishing.h"
 #include "splitter/index_split.h"
 #include "splitter/messages.h"
@@ -24,6 +27,7 @@
 #include "splitter/set_description.h"
 #include "splitter/source_checks.h"
 #include "splitter/split_run.h"
+#include "splitter/target_lock.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
 #include "storage/files/page_stream.h"
@@ -99,6 +103,14 @@ std::string formatMessage(int index, bool english, const std::string& arg) {
 }
 
 std::string timeText() { return platform::dateText(platform::localTimeNow()); }
+
+// The name of an open base: its first open file's path less the extension;
+// empty when none is open.
+std::string openBaseStem(storage::Database& base) {
+  for (storage::PagedFile* f : {base.textFile(), base.keyFile(), base.streamFile()})
+    if (f && f->isOpen()) return baseStem(f->path());
+  return {};
+}
 
 // Closes every file of an existing base (and its volumes) with deletion;
 // its external objects go with it. false when something could not be
@@ -191,6 +203,10 @@ class SplitEntry {
     // (then a path as the user's machines write it), in host form.
     for (const std::string& name : description.names)
       run_.paths.push_back(s.outputDir.empty() ? platform::hostPath(name) : s.outputDir + name);
+    // Nothing is written before the targets are known to be bases of their
+    // own, and this split the only one writing them.
+    if (int c = checkTargetFiles(); c != kSplitOk) return c;
+    if (int c = lockTargets(); c != kSplitOk) return c;
     SplitLog& log = run_.log;
 
     // Without a caller's sink the split shows its own screen. It is made
@@ -323,10 +339,90 @@ class SplitEntry {
       return kRuntimeError;
     }
     log.printf("Finished %s\n", timeText().c_str());
-    return kSplitOk;
+    return keptBackups_ ? kSplitOkWithBackups : kSplitOk;
   }
 
  private:
+  // The lines whose targets this split writes: every line, or in whole-set
+  // mode the first.
+  size_t writtenTargets() const { return request_.wholeSet ? 1 : run_.paths.size(); }
+
+  // The source base's name: its open files', or the name it is opened by.
+  std::string sourceStem() const {
+    std::string stem = request_.source ? openBaseStem(*request_.source) : std::string();
+    return stem.empty() ? baseStem(run_.settings.sourceName) : stem;
+  }
+
+  // A target that is the source base would be deleted as "the base at the
+  // target path" and then read while it is written; two targets that are
+  // one base would overwrite each other; a replaced base that is the source
+  // would be renamed away. Each is refused before anything is touched.
+  int checkTargetFiles() {
+    const std::string source = sourceStem();
+    for (size_t i = 0; i < writtenTargets(); ++i) {
+      const std::string& path = run_.paths[i];
+      if (basesShareAFile(path, source)) {
+        std::fprintf(out_, "Error: the target base %s is the source base %s.\n", path.c_str(), source.c_str());
+        return kTargetIsSource;
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (basesShareAFile(path, run_.paths[j])) {
+          std::fprintf(out_, "Error: the target bases %s and %s are the same files.\n", run_.paths[j].c_str(),
+                       path.c_str());
+          return kTargetsOverlap;
+        }
+      }
+    }
+    if (request_.replaced) {
+      const std::string replaced = openBaseStem(*request_.replaced);
+      if (!replaced.empty() && basesShareAFile(replaced, source)) {
+        std::fprintf(out_, "Error: the base to replace %s is the source base.\n", replaced.c_str());
+        return kTargetIsSource;
+      }
+    }
+    return kSplitOk;
+  }
+
+  // Locks every base the split will write or rename, before any of them is
+  // touched; held until the entry returns.
+  int lockTargets() {
+    std::vector<std::string> stems(run_.paths.begin(), run_.paths.begin() + std::ptrdiff_t(writtenTargets()));
+    if (request_.replaced) {
+      const std::string replaced = openBaseStem(*request_.replaced);
+      if (!replaced.empty() &&
+          std::none_of(stems.begin(), stems.end(), [&](const std::string& t) { return basesShareAFile(t, replaced); }))
+        stems.push_back(replaced);
+    }
+    for (const std::string& stem : stems) {
+      TargetLock lock;
+      const TargetLock::Outcome taken = lock.take(stem);
+      if (taken == TargetLock::kBusy) {
+        std::fprintf(out_, "Error: the base %s is being written by another split.\n", stem.c_str());
+        return kTargetBusy;
+      }
+      // A lock that cannot be had here leaves the base to its own files:
+      // where the lock file cannot be made, neither can they.
+      if (taken == TargetLock::kTaken) locks_.push_back(std::move(lock));
+    }
+    return kSplitOk;
+  }
+
+  // Keeps the replaced base under backup names (it is the caller's to
+  // delete or restore). kSplitOk, or kCannotCreate after saying why.
+  int keepReplacedBase() {
+    storage::Database& old = *replaced_;
+    replaced_ = nullptr;
+    const support::Status kept = keepAsBackup(old);
+    if (!kept) {
+      run_.log.failure(kept);
+      std::fprintf(out_, "Can't keep the replaced base as a backup\n");
+      std::fprintf(out_, "The system reported: %.*s", int(kept.text().size()), kept.text().data());
+      return kCannotCreate;
+    }
+    keptBackups_ = true;
+    return kSplitOk;
+  }
+
   int runtimeError() {
     std::fputs("Runtime error. All target bases is corrupted and unusable.\n", out_);
     std::fprintf(out_, "See log file %s for details.\n", run_.settings.logFile.c_str());
@@ -369,11 +465,14 @@ class SplitEntry {
       const std::string& path = run_.paths[i];
       const SplitSet& set = description.sets[i];
       // The base this target replaces goes first: the caller's for the
-      // first target, else one found at the target's path.
+      // first target, kept under backup names, else one found at the
+      // target's path, deleted.
       bool deleted = true;
       if (replaced_) {
-        deleted = deleteBaseFiles(*replaced_);
-        replaced_ = nullptr;
+        if (const int c = keepReplacedBase(); c != kSplitOk) {
+          closeTargets();
+          return c;
+        }
       } else if (path.size() <= kMaxTargetPath &&
                  (platform::fileExists(path + ".ndt") || platform::fileExists(path + ".key") ||
                   platform::fileExists(path + ".str"))) {
@@ -443,6 +542,11 @@ class SplitEntry {
       unpack = sink_->ask(shown.c_str()) == 0;
     }
 
+    // The replaced base is kept under backup names before the copy takes
+    // its place.
+    if (replaced_) {
+      if (const int c = keepReplacedBase(); c != kSplitOk) return c;
+    }
     const std::string& path = run_.paths[0];
     std::unique_ptr<storage::PagedFile> copies[3];
     int result = kWholeSetOk;
@@ -473,7 +577,7 @@ class SplitEntry {
       if (c->close() != 0 && result == kWholeSetOk) result = kWholeSetCopyFailed;
     }
     run_.log.printf("Finished %s\n", timeText().c_str());
-    return result;
+    return result == kWholeSetOk && keptBackups_ ? kSplitOkWithBackups : result;
   }
 
   const SplitRequest& request_;
@@ -481,6 +585,9 @@ class SplitEntry {
   std::unique_ptr<support::ProgressSink> ownSink_;
   std::unique_ptr<storage::Database> openedSource_;
   storage::Database* replaced_;  // until the first target is created
+  bool keptBackups_ = false;     // the replaced base's files were renamed to backups
+  // Declared before everything the split writes, so that they go last.
+  std::vector<TargetLock> locks_;
   SplitRun run_;
   SourceRecord source_;
   std::vector<std::unique_ptr<writer::TargetBase>> targets_;

@@ -93,6 +93,33 @@ TEST(PlatformFile, RegionLocksConflictAcrossHandlesAndProcesses) {
   closeFile(b);
 }
 
+// A file is known by its identity whatever its name: a link, a rename and
+// the open handle all lead to it, a new file under the old name does not.
+TEST(PlatformFile, IdentityFollowsTheFileNotTheName) {
+  test::TempDir dir;
+  const std::string a = dir.file("a");
+  Handle h = openFile(a, kReadWrite | kCreate);
+  ASSERT_NE(h, kNoHandle);
+  FileIdentity byName, byHandle, linked, other;
+  ASSERT_TRUE(fileIdentity(a, byName));
+  ASSERT_TRUE(handleIdentity(h, byHandle));
+  EXPECT_EQ(byName, byHandle);
+  ASSERT_EQ(::link(a.c_str(), dir.file("b").c_str()), 0);
+  ASSERT_TRUE(fileIdentity(dir.file("b"), linked));
+  EXPECT_EQ(linked, byName);
+
+  ASSERT_TRUE(renameFile(a, dir.file("c")));
+  closeFile(openFile(a, kReadWrite | kCreate));
+  ASSERT_TRUE(fileIdentity(a, other));
+  EXPECT_NE(other, byHandle) << "a new file under the old name";
+  ASSERT_TRUE(fileIdentity(dir.file("c"), other));
+  EXPECT_EQ(other, byHandle) << "the renamed file";
+
+  EXPECT_FALSE(fileIdentity(dir.file("missing"), other));
+  closeFile(h);
+  EXPECT_FALSE(handleIdentity(h, other));
+}
+
 TEST(PlatformSystem, DateTextAndDiskSpace) {
   LocalTime t;
   t.year = 1980; t.month = 1; t.day = 2; t.hour = 2; t.minute = 3; t.second = 55; t.weekday = 3;

@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 2, 3}),
              [](Case& c) { c.buildMenu = 1; }),
         fails("backslash with an output directory", "C:\\BASES\\LAW*:1 2 3", kPathInNames, true),
+        // Under an output directory a name is a bare file name, also in a
+        // set file, which is not normalised as the command line is.
+        fails("slash with an output directory", "../A:1", kPathInNames, true),
+        fails("parent folder as a name with an output directory", "..*:1", kPathInNames, true),
+        fails("this folder as a name with an output directory", "{2048}.:1", kPathInNames, true),
+        fails("colon in a name with an output directory", ":x:5", kPathInNames, true),
+        with(ok("dots inside a bare name with an output directory", "A..b:1", "A..b", {1}),
+             [](Case& c) { c.outputDir = true; }),
+        ok("slashes without an output directory are the user's path", "../x/A:1", "../x/A", {1}),
         with(ok("size form sorts segments", "{2048}A:3 1 2", "A", {1, 2, 3}),
              [](Case& c) { c.sizeKb = 2048; }),
         fails("size below 1 MB", "{1000}A:1", kSizeTooSmall),

@@ -28,20 +28,8 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A private copy of the generated source, free to be damaged.
-std::string sourceCopy(const TempDir& dir) {
-  const test::SourceBase& src = test::generatedSource();
-  fs::create_directories(dir.file("src"));
-  const std::string to = dir.file("src/SRC");
-  for (const char* ext : {".ndt", ".key", ".str", ".blb"})
-    if (fs::exists(src.path + ext)) fs::copy_file(src.path + ext, to + ext);
-  return to;
-}
-
-bool hasReady(const std::string& target) {
-  storage::PagedFile key(target + ".key", platform::kReadOnly);
-  return key.isOpen() && key.valueLength("Ready") == 4;
-}
+using test::hasReady;
+using test::sourceCopy;
 
 TEST(SplitFailure, MissingSegmentStopsBeforeAnyTarget) {
   const test::SourceBase& src = test::generatedSource();
@@ -201,6 +189,65 @@ TEST(SplitFailure, FullDiskIsARuntimeErrorNotASuccess) {
   }
 }
 
+// "Ready" is the last write of a target's line: a line whose finishing step
+// fails is left without it (and the split fails), the others get theirs.
+TEST(SplitFailure, FailedFinishStepLeavesNoReady) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  SplitRequest request;
+  request.finish = [](storage::Database&, support::ProgressSink*, FILE*) { return 1; };
+  const std::string a = dir.file("A"), b = dir.file("B");
+  test::SplitRunResult r = test::split(src.path, a + "*?:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
+  EXPECT_EQ(r.result, kRuntimeError);
+  EXPECT_TRUE(contains(r.log, "Add Menu... Error !!!\n")) << r.log;
+  EXPECT_FALSE(contains(r.log, "Pack ")) << "a failed target is not packed";
+  EXPECT_FALSE(hasReady(a));
+  EXPECT_TRUE(hasReady(b));
+}
+
+// A sink that, when packing begins, lowers the process's file size limit
+// to what the log needs: the service documents are written, the packed
+// files cannot be.
+class FullDiskAtPackingSink : public test::RecordingSink {
+ public:
+  explicit FullDiskAtPackingSink(std::string log) : log_(std::move(log)) {}
+  void showLine(const char* text, int line) override {
+    if (text && std::string(text).find("Packing ") != std::string::npos) {
+      const rlim_t limit = rlim_t(fs::file_size(log_)) + 16384;
+      rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    RecordingSink::showLine(text, line);
+  }
+
+ private:
+  std::string log_;
+};
+
+TEST(SplitFailure, FailedPackingLeavesNoReady) {
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  const std::string a = dir.file("A"), log = dir.file("log");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    FullDiskAtPackingSink sink(log);
+    auto db = storage::Database::open(src.path, 0, 1000, 1000, 1000, &sink);
+    SplitRequest request;
+    request.source = db.get();
+    const test::SplitRunResult r = test::runEntry({"-e", "-l", log, src.path, a + "*?:1 2 3 4 5 6 7 8"}, &sink, request);
+    ::_exit(r.result & 0xFF);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 256 - 11);
+  const std::string text = test::readText(log);
+  EXPECT_TRUE(contains(text, "Add Menu... Ok.\n")) << text;
+  EXPECT_TRUE(contains(text, "Pack " + a + ".str... Error !!!\nThe system reported: File too large\n")) << text;
+  EXPECT_FALSE(hasReady(a));
+}
+
 // Random bytes over random pages of the source: whatever they hit, the
 // split ends with a result of its own (in a child, so that a crash would be
 // seen as one) and never reports a damaged text or list as copied.
@@ -350,6 +397,21 @@ TEST(SplitStop, StarLineWithoutAFinishStepTouchesNothing) {
   EXPECT_TRUE(contains(printed, "needs the service documents step")) << printed;
   EXPECT_FALSE(fs::exists(dir.file("A.ndt")));
   EXPECT_FALSE(fs::exists(dir.file("M.ndt")));
+}
+
+// vsplit under a file size limit: a write past it fails and the split
+// says so with its result, the program is not ended by a signal.
+TEST(SplitFailure, ProgramUnderAFileSizeLimitEndsWithItsResult) {
+  const char* bin = std::getenv("VELTRA_BIN");
+  if (!bin) GTEST_SKIP() << "VELTRA_BIN not set";
+  const test::SourceBase& src = test::generatedSource();
+  TempDir dir;
+  const std::string cmd = "ulimit -f 256; " + std::string(bin) + "/vsplit -e -l " + dir.file("log") + " " +
+                          src.path + " '" + dir.file("T") + ":1 2 3 4 5 6 7 8 33 34' >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 256 - 11) << "128 + 25 is the shell's word for SIGXFSZ";
+  EXPECT_FALSE(hasReady(dir.file("T")));
 }
 
 TEST(SplitFailure, ExitStatusOfTheProgramIsTheResult) {

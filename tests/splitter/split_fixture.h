@@ -14,7 +14,9 @@
 
 #include "rubricator/rubricator.h"
 #include "splitter/split_main.h"
+#include "platform/file.h"
 #include "storage/base/database.h"
+#include "storage/files/paged_file.h"
 #include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/temp_dir.h"
@@ -58,6 +60,23 @@ inline const SourceBase& generatedSource(int32_t docs = 300, uint64_t seed = 11,
     }
   }
   return *slot;
+}
+
+// A private copy of the generated source in dir/src/SRC (without
+// extension), free to be damaged or replaced.
+inline std::string sourceCopy(const TempDir& dir) {
+  const SourceBase& src = generatedSource();
+  std::filesystem::create_directories(dir.file("src"));
+  const std::string to = dir.file("src/SRC");
+  for (const char* ext : {".ndt", ".key", ".str", ".blb"})
+    if (std::filesystem::exists(src.path + ext)) std::filesystem::copy_file(src.path + ext, to + ext);
+  return to;
+}
+
+// Whether the base at `target` carries "Ready" (it passes for finished).
+inline bool hasReady(const std::string& target) {
+  storage::PagedFile key(target + ".key", platform::kReadOnly);
+  return key.isOpen() && key.valueLength("Ready") == 4;
 }
 
 struct SplitRunResult {

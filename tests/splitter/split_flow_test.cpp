@@ -113,18 +113,20 @@ TEST(SplitFlow, ABaseAtTheTargetPathIsReplaced) {
   spec.segments = {4};
   test::Oracle(*source, *db, spec).checkAll();
 
-  // The base the caller names as replaced goes whatever its path; the
-  // object stays the caller's, its files closed.
+  // The base the caller names as replaced goes whatever its path, kept
+  // under backup names for the caller; the object stays the caller's, its
+  // files closed.
   const std::string other = dir.file("OTHER");
   ASSERT_EQ(test::split(src.path, other + ":5", dir).result, 0);
   auto old = storage::Database::open(other, 0);
   SplitRequest request;
   request.replaced = old.get();
-  ASSERT_EQ(test::split(src.path, dir.file("NEW") + ":5", dir, {}, nullptr, request).result, 0);
+  ASSERT_EQ(test::split(src.path, dir.file("NEW") + ":5", dir, {}, nullptr, request).result, kSplitOkWithBackups);
   EXPECT_FALSE(old->keyFile()->isOpen());
-  EXPECT_FALSE(fs::exists(other + ".ndt"));
-  EXPECT_FALSE(fs::exists(other + ".key"));
-  EXPECT_FALSE(fs::exists(other + ".str"));
+  for (const char* ext : {"ndt", "key", "str"}) {
+    EXPECT_FALSE(fs::exists(other + "." + ext));
+    EXPECT_TRUE(fs::exists(other + "!" + ext));
+  }
 }
 
 // The class segment of a document for a line: the smallest shared one.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +152,21 @@ TEST(SplitMain, DescriptionFromTheSetFileWhenNoArgumentGivesIt) {
   test::TempDir dir;
   std::ofstream(dir.file("set.txt")) << "A:1\nA:2\n";
   EXPECT_EQ(runSplit({"-f", dir.file("set.txt"), "base"}).result, -2);
+}
+
+// Under an output folder a name from a set file is a bare name too: one
+// that would lead out of the folder is refused before anything is made.
+TEST(SplitMain, NamesFromTheSetFileStayInTheOutputFolder) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.file("out/sub"));
+  for (const char* name : {"../ESCAPE", "sub/X", "..", "/tmp/X"}) {
+    std::ofstream(dir.file("set.txt")) << name << ":1\n";
+    SplitOutput r = runSplit({"-o", dir.file("out"), "-l", dir.file("log"), "-f", dir.file("set.txt"), "base"});
+    EXPECT_EQ(r.result, -3) << name;
+    EXPECT_EQ(r.out, "Error:\tpathed symbols in names for resultanted base, but\n\toutputed path - specified!\n")
+        << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("log"))) << name;
+  }
 }
 
 TEST(Messages, TablesHaveTheirRows) {

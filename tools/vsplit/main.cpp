@@ -2,10 +2,16 @@
 //   vsplit [options] SOURCE DESCRIPTION      (vsplit -h lists the options)
 // The exit status is the splitter's result modulo 256 (-3 exits with 253).
 // Targets marked "*" get their service documents from the rubricator.
+#include <csignal>
+
 #include "rubricator/rubricator.h"
 #include "splitter/split_main.h"
 
 int main(int argc, char** argv) {
+  // A file that would pass the size limit of the process fails its write,
+  // which the split reports (result -11, the file and the system's error in
+  // the log), instead of ending the program with a signal mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const veltra::splitter::FinishStep rubricator = [](veltra::storage::Database& base,
                                                      veltra::support::ProgressSink* sink, FILE* log) {
     return veltra::rubricator::buildRubricator(base, sink, false, true, 0, false, log);
