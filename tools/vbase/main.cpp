@@ -1,7 +1,8 @@
 // vbase: looks into a base (its .ndt, .key and .str files).
 //
 //   vbase create BASE                      a new empty base with its thirty indexes
-//   vbase check BASE                       the base's checks and a deep walk; exit 1 on a problem
+//   vbase check BASE [--no-texts]          the base's checks and a deep walk of its indexes and
+//                                          its documents' texts; exit 1 on a problem
 //   vbase indexes BASE                     per index: keys, height, pages
 //   vbase dump BASE INDEX [--limit N]      keys decoded by their kind, and their slots' data
 //   vbase streams BASE                     the named streams of "Aux"
@@ -34,13 +35,15 @@ struct Options {
   bool json = false;
   long limit = 50;
   std::string paras;
+  bool texts = true;
 };
 
 int usage() {
   std::fputs(
       "Usage: vbase COMMAND BASE [args] [--json]\n"
       "  create BASE                  create an empty base with its thirty indexes\n"
-      "  check BASE                   check the base and walk every index; exit 1 on a problem\n"
+      "  check BASE [--no-texts]      check the base, walk every index and read every document's\n"
+      "                               runs and block heads (not with --no-texts); exit 1 on a problem\n"
       "  indexes BASE                 keys, height and pages of each index\n"
       "  dump BASE INDEX [--limit N]  the keys of an index and their data\n"
       "  streams BASE                 the named streams of \"Aux\"\n"
@@ -152,13 +155,17 @@ int cmdCreate(const Options& o) {
 
 int cmdCheck(const Options& o) {
   auto db = Database::open(o.base, platform::kReadOnly);
-  storage::BaseCheckReport r = storage::deepCheck(*db);
+  storage::BaseCheckReport r = storage::deepCheck(*db, 50, o.texts);
+  const storage::TextStats& t = r.texts;
   int64_t keys = 0, pages = 0, streams = 0;
   for (const auto& s : r.indexes) keys += s.walked, pages += s.pages, streams += s.streams;
   if (o.json) {
     Json j;
     j.open('{').key("ok").boolean(r.ok()).key("check").num(r.checkCode).key("indexes").num(int64_t(r.indexes.size()));
     j.key("keys").num(keys).key("pages").num(pages).key("streams").num(streams);
+    if (o.texts)
+      j.key("documents").num(t.documents).key("textPages").num(t.pagesRead).key("blocks").num(t.blocks)
+          .key("droppedVolume").num(t.droppedVolume).key("inDroppedVolume").num(t.inDroppedVolume);
     j.key("problems").num(r.problemCount).key("details").open('[');
     for (const auto& p : r.problems) j.str(p);
     j.close(']').close('}');
@@ -170,6 +177,13 @@ int cmdCheck(const Options& o) {
     std::printf("%s: %s: %zu indexes, %lld keys, %lld pages, %lld streams, %lld problems\n",
                 o.base.c_str(), r.ok() ? "ok" : "DAMAGED", r.indexes.size(), (long long)keys,
                 (long long)pages, (long long)streams, (long long)r.problemCount);
+    if (o.texts) {
+      std::printf("texts: %d documents, %lld pages read, %d block heads", t.documents, (long long)t.pagesRead,
+                  t.blocks);
+      if (t.droppedVolume)
+        std::printf("; volume %d is not kept (%d documents lie there)", t.droppedVolume, t.inDroppedVolume);
+      std::printf("\n");
+    }
   }
   return r.ok() ? 0 : 1;
 }
@@ -299,6 +313,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--json") {
       o.json = true;
+    } else if (a == "--no-texts") {
+      o.texts = false;
     } else if (a == "--limit" && i + 1 < argc) {
       o.limit = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--paras" && i + 1 < argc) {

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The damage campaign: splits many damaged copies of a generated source base
+# and checks that the splitter never crashes, never hangs, and never reports
+# success for a target that `vbase check` rejects or from a source whose
+# index structure `vbase check --no-texts` rejects.
+#
+#   tests/campaign/damage_campaign.sh [options]
+#     --bin DIR      the folder of vmkdist, vsplit and vbase (default build/bin)
+#     --seed S       seed of the source base and of every damage (default 1)
+#     --cases N      damaged copies (default 300)
+#     --docs D       content documents of the source base (default 200)
+#     --only K       run case K alone (and keep its folder), to look at it
+#     --timeout T    seconds a split or a check may take (default 60)
+#     --keep         keep the work folder (it is printed first)
+#
+# Case k is reproducible from the seed alone: its line form is k mod 6
+# (plain, "*", "*?", CD, demo, demo with "*"), the damaged file (k / 6) mod 4
+# (.ndt, .key, .str, .blb), the kind of damage (k / 24) mod 4 (bit flips, a
+# truncation, a zeroed page, two swapped pages), and where the damage lands
+# comes from a generator seeded with the seed and k.
+#
+# One line per case; the last lines are the figures: the count of each
+# outcome, then the count of each result code. Exit status 0 when no case
+# broke a rule, 1 when one did, 2 when the campaign could not run.
+#
+# Outcomes: refused (the split ended with one of its own failure codes),
+# split (exit 0, every target passes the check, the source's indexes pass),
+# text-copied (exit 0, and the only problems of a target are documents whose
+# texts are damaged in the source as well: the split copies texts page by
+# page without reading them; counted, not a fault), and the faults: signal
+# (the split ended by a signal or with a status that is not one of its
+# codes), hang (the timeout), bad-target (exit 0 with a target the check
+# rejects), bad-source (exit 0 from a source whose index structure the check
+# rejects), check-crash (vbase itself died or hung). A target of the
+# undamaged source that fails the check is a fault too (baseline).
+set -uo pipefail
+
+bin=build/bin seed=1 cases=300 docs=200 only="" timeout_s=60 keep=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bin) bin=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    --cases) cases=$2; shift 2 ;;
+    --docs) docs=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --timeout) timeout_s=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "damage_campaign: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+bin=$(realpath "$bin") || exit 2
+for tool in vmkdist vsplit vbase; do
+  [ -x "$bin/$tool" ] || { echo "damage_campaign: no $bin/$tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/damage_campaign.XXXXXX")
+[ -n "$keep$only" ] || trap 'rm -rf "$work"' EXIT
+echo "work $work"
+export SOURCE_DATE_EPOCH=1010000000
+
+"$bin/vmkdist" --out "$work/dist" --docs "$docs" --seed "$seed" --quiet >/dev/null ||
+  { echo "damage_campaign: vmkdist failed" >&2; exit 2; }
+srcpath=$(ls "$work"/dist/veltra4x/data/*.ndt | head -n 1)
+srcpath=${srcpath%.ndt}
+srcname=$(basename "$srcpath")
+exts=(ndt key str blb)
+pagesizes=(512 2048 4096 2048)
+
+forms=(plain star star-ask cd demo demo-star)
+lines=(
+  'P:#1 2 3'
+  'M*:#1 2 3 7 33'
+  'MP*?:#1 2 3 4 5 6 7 8 33 34'
+  '{CD}D:1 2S 3T'
+  '{CD}DM:&100001 100002 100004 100030'
+  '{CD}DMS*:&100001 100002 100004 100030')
+targets=(P M MP D DM DMS)
+kinds=(flip truncate zero swap)
+
+# A 30-bit number from the seeded generator (bash's RANDOM is 15 bits).
+rand30() { echo $(( (RANDOM << 15) | RANDOM )); }
+
+# damage FILE PAGESIZE KIND: prints what it did.
+damage() {
+  local f=$1 ps=$2 kind=$3 size pages
+  size=$(stat -c %s "$f")
+  pages=$(( (size + ps - 1) / ps ))
+  [ "$size" -gt 0 ] || { echo "empty file, left as it is"; return; }
+  case "$kind" in
+    flip)
+      local n=$(( 1 + RANDOM % 4 )) what="" i off byte bit
+      for ((i = 0; i < n; i++)); do
+        # Half of the flips land in the first four pages: the header, the
+        # allocation table and the roots live there.
+        if (( RANDOM % 2 )); then off=$(( $(rand30) % (size < 4 * ps ? size : 4 * ps) ));
+        else off=$(( $(rand30) % size )); fi
+        bit=$(( RANDOM % 8 ))
+        byte=$(od -An -tu1 -j "$off" -N1 "$f" | tr -d ' ')
+        printf "$(printf '\\x%02x' $(( byte ^ (1 << bit) )))" |
+          dd of="$f" bs=1 seek="$off" conv=notrunc status=none
+        what+=" $off.$bit"
+      done
+      echo "bits flipped (offset.bit):$what" ;;
+    truncate)
+      local to
+      if (( RANDOM % 2 )); then to=$(( ($(rand30) % pages) * ps )); else to=$(( $(rand30) % size )); fi
+      truncate -s "$to" "$f"
+      echo "cut from $size to $to bytes" ;;
+    zero)
+      local p=$(( $(rand30) % pages ))
+      (( RANDOM % 4 == 0 )) && p=$(( RANDOM % (pages < 3 ? pages : 3) ))
+      dd if=/dev/zero of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
+      echo "page $p zeroed" ;;
+    swap)
+      [ "$pages" -ge 2 ] || { echo "one page, left as it is"; return; }
+      local p q
+      p=$(( $(rand30) % pages ))
+      q=$(( $(rand30) % (pages - 1) ))
+      [ "$q" -ge "$p" ] && q=$((q + 1))
+      dd if="$f" of="$work/page_p" bs="$ps" skip="$p" count=1 status=none
+      dd if="$f" of="$work/page_q" bs="$ps" skip="$q" count=1 status=none
+      dd if="$work/page_q" of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
+      dd if="$work/page_p" of="$f" bs="$ps" seek="$q" count=1 conv=notrunc status=none
+      echo "pages $p and $q swapped" ;;
+  esac
+}
+
+# The splitter's own results, as exit statuses (the result modulo 256).
+ours=" 0 43 55 255 254 253 252 251 245 201 191 181 "
+signal_name() { kill -l $(( $1 - 128 )) 2>/dev/null || echo "?"; }
+
+# A check of BASE under the timeout: 0 ok, 1 rejected, else vbase's status.
+check() {
+  timeout "$timeout_s" "$bin/vbase" check "$@" >"$work/check.txt" 2>&1
+}
+
+declare -A outcome code
+faults=0
+
+run_case() {
+  local k=$1 form=$(( $1 % 6 )) file=$(( ($1 / 6) % 4 )) kind=$(( ($1 / 24) % 4 ))
+  local dir="$work/case$k" what status src_check cls detail=""
+  RANDOM=$(( (seed * 7919 + k) % 2147483647 ))
+  rm -rf "$dir"; mkdir -p "$dir/src" "$dir/out"
+  local e
+  for e in "${exts[@]}"; do [ -e "$srcpath.$e" ] && cp "$srcpath.$e" "$dir/src/"; done
+  what=$(damage "$dir/src/$srcname.${exts[$file]}" "${pagesizes[$file]}" "${kinds[$kind]}")
+
+  check --no-texts "$dir/src/$srcname"; src_check=$?
+  timeout "$timeout_s" "$bin/vsplit" -e -o "$dir/out" -l "$dir/split.log" -r "$dir/result" \
+    "$dir/src/$srcname" "${lines[$form]}" </dev/null >"$dir/stdout.txt" 2>&1
+  status=$?
+
+  if [ "$src_check" -ne 0 ] && [ "$src_check" -ne 1 ]; then
+    cls=check-crash; detail="vbase on the source: $src_check"
+  elif [ "$status" -eq 124 ]; then
+    cls=hang
+  elif [[ "$ours" != *" $status "* ]]; then
+    cls=signal
+    if [ "$status" -gt 128 ]; then detail="SIG$(signal_name "$status")"; else detail="status $status"; fi
+  elif [ "$status" -ne 0 ]; then
+    cls=refused; detail="code $(( status - 256 ))"
+  else
+    cls=split
+    local t tc
+    for t in ${targets[$form]}; do
+      check "$dir/out/$t"; tc=$?
+      if [ "$tc" -eq 1 ]; then
+        cls=bad-target; detail="$t: $(grep -m1 '^problem' "$work/check.txt")"
+        if ! grep '^problem' "$work/check.txt" | grep -qv '^problem: document '; then
+          cp "$work/check.txt" "$work/target_check.txt"
+          check "$dir/src/$srcname"
+          if grep -q '^problem: document ' "$work/check.txt"; then cls=text-copied; fi
+        fi
+        break
+      fi
+      if [ "$tc" -ne 0 ]; then cls=check-crash; detail="vbase on $t: $tc"; break; fi
+    done
+    if [ "$cls" != bad-target ] && [ "$cls" != check-crash ] && [ "$src_check" -eq 1 ]; then
+      cls=bad-source
+      check --no-texts "$dir/src/$srcname"; detail="$(grep -m1 '^problem' "$work/check.txt")"
+    fi
+  fi
+  outcome[$cls]=$(( ${outcome[$cls]:-0} + 1 ))
+  [ "$cls" = refused ] && code[$status]=$(( ${code[$status]:-0} + 1 ))
+  case "$cls" in
+    refused|split|text-copied) [ -n "$only" ] || rm -rf "$dir" ;;
+    *) faults=$((faults + 1)) ;;
+  esac
+  printf 'case %d %s %s.%s %s: %s%s -- %s\n' "$k" "$cls" "${forms[$form]}" "${exts[$file]}" "${kinds[$kind]}" \
+    "${detail:+$detail }" "(source check $src_check, exit $status)" "$what"
+}
+
+# The undamaged source must split cleanly on every line form.
+for form in 0 1 2 3 4 5; do
+  rm -rf "$work/base"; mkdir -p "$work/base"
+  if ! timeout "$timeout_s" "$bin/vsplit" -e -o "$work/base" -l "$work/base.log" "$srcpath" "${lines[$form]}" \
+      </dev/null >/dev/null 2>&1; then
+    echo "damage_campaign: the undamaged source does not split on line ${lines[$form]}" >&2; exit 2
+  fi
+  for t in ${targets[$form]}; do
+    if ! check "$work/base/$t"; then
+      echo "baseline ${forms[$form]}: target $t fails the check: $(grep -m1 '^problem' "$work/check.txt")"
+      faults=$((faults + 1))
+    fi
+  done
+done
+
+if [ -n "$only" ]; then
+  run_case "$only"
+  echo "kept $work/case$only"
+else
+  for ((k = 0; k < cases; k++)); do run_case "$k"; done
+fi
+
+echo "figures (seed $seed, $docs documents):"
+for cls in split refused text-copied signal hang bad-target bad-source check-crash; do
+  printf '  %-12s %d\n' "$cls" "${outcome[$cls]:-0}"
+done
+for s in "${!code[@]}"; do printf '  refused with %d: %d\n' $(( s - 256 )) "${code[$s]}"; done | sort
+[ "$faults" -eq 0 ]
