@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 
 #include "platform/path.h"
@@ -324,6 +326,62 @@ bool fileIdentity(std::string_view path, FileIdentity& out) {
   out.device = uint64_t(st.st_dev);
   out.inode = uint64_t(st.st_ino);
   return true;
+}
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
+namespace {
+
+// 64 unpredictable bits: the system's random source, or (should it fail)
+// the standard library's.
+uint64_t randomBits() {
+  uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == ssize_t(sizeof v)) return v;
+  std::random_device device;
+  return (uint64_t(device()) << 32) ^ uint64_t(device());
+}
+
+}  // namespace
+
+TemporaryFile createTemporaryFile(std::string_view folder, std::string_view prefix, bool anonymous) {
+  TemporaryFile t;
+  if (prefix.find_first_of("/\\") != std::string_view::npos) {
+    errno = EINVAL;
+    return t;
+  }
+  std::string host = hostPath(folder.empty() ? std::string_view(".") : folder);
+  if (anonymous) {
+    int fd;
+    do {
+      fd = ::open(host.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      t.handle = fd;
+      return t;
+    }
+    // A file system without anonymous files: a named one.
+  }
+  if (host.empty() || host.back() != '/') host.push_back('/');
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = host;
+    name.append(prefix);
+    uint64_t bits = randomBits();
+    for (int i = 0; i < 16; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      t.handle = fd;
+      t.path = std::move(name);
+      return t;
+    }
+    if (errno != EEXIST) break;
+  }
+  return t;
 }
 
 }  // namespace veltra::platform

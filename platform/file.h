@@ -122,6 +122,29 @@ bool fileIdentity(std::string_view path, FileIdentity& out);
 
 namespace veltra::platform {
 
+// A scratch file of the caller's own in `folder` (a system path; "" is the
+// current folder), open for reading and writing, that nothing else can have
+// prepared: no existing file, and no link planted under any name, is ever
+// opened or followed.
+//   - anonymous (where the file system allows it): the file has no name at
+//     all; it is gone when its handle is closed, even after a crash, and
+//     `path` is empty;
+//   - otherwise, or when `anonymous` is false: a new file
+//     "<folder>/<prefix><16 random hex digits>" made with create-exclusive
+//     and no-follow, permissions 0600 (another name is tried when one is
+//     taken); the caller removes `path` when done with it, on every path.
+// `prefix` is a file name part and may not hold a separator. kNoHandle
+// (errno kept) when no file can be made there.
+struct TemporaryFile {
+  Handle handle = kNoHandle;
+  std::string path;  // host path; empty for an anonymous file
+};
+TemporaryFile createTemporaryFile(std::string_view folder, std::string_view prefix, bool anonymous = true);
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
 // The identity of the file open as `h` (the file itself, whatever its name
 // is now); false when it cannot be read. A name still names that file when
 // fileIdentity of the name gives the same.
