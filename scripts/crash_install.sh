@@ -38,7 +38,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/veltra-crash-XXXXXX")
 mkdir -p "$work/pristine/prog"
 
 vinstall() { "$bin/vinstall" --program-folder "$1/prog" "${@:2}" < /dev/null; }
-digest() { (cd "$1/Data" && ls | grep -v '\.LCK$' | sort | xargs -r md5sum) | md5sum | cut -d' ' -f1; }
+# The base's files with their bytes. The split's own lock file NAME.split-lock
+# is no file of the base: a killed split leaves it (empty, unlocked) for the
+# next split to reuse; it is counted apart.
+digest() { (cd "$1/Data" && ls | grep -v -e '\.LCK$' -e '\.split-lock$' | sort | xargs -r md5sum) | md5sum | cut -d' ' -f1; }
 register() { md5sum < "$1/bases.org" | cut -d' ' -f1; }
 
 # The old base: blocks 1 2 3.
@@ -57,7 +60,7 @@ newRegister=$(register "$work/ref")
 [[ $new != "$old" ]] || { echo "$0: the update changed nothing" >&2; exit 1; }
 echo "update: ${elapsedMs} ms; killing $runs times" >&2
 
-asOld=0 asNew=0 failed=0 recovered=0
+asOld=0 asNew=0 failed=0 recovered=0 splitLocks=0
 for ((i = 1; i <= runs; i++)); do
   w=$work/run
   rm -rf "$w"
@@ -73,6 +76,7 @@ for ((i = 1; i <= runs; i++)); do
   problem=""
   [[ -e $w/veltra.run ]] && problem+=" journal left;"
   ls "$w"/Data/*.LCK > /dev/null 2>&1 && problem+=" lock file left;"
+  ls "$w"/Data/*.split-lock > /dev/null 2>&1 && splitLocks=$((splitLocks + 1))
   grep -q 'LOCKED' "$w/veltra.ini" && problem+=" data entry locked;"
   "$bin/vbase" check "$w/Data/VSTD" > /dev/null 2>&1 || problem+=" vbase check fails;"
   now=$(digest "$w")
@@ -90,5 +94,5 @@ for ((i = 1; i <= runs; i++)); do
     echo "run $i (killed at ${delayMs} ms):$problem" >&2
   fi
 done
-echo "{\"runs\": $runs, \"update_ms\": $elapsedMs, \"old\": $asOld, \"new\": $asNew, \"recovered_by_next_start\": $recovered, \"failed\": $failed}"
+echo "{\"runs\": $runs, \"update_ms\": $elapsedMs, \"old\": $asOld, \"new\": $asNew, \"recovered_by_next_start\": $recovered, \"split_lock_left\": $splitLocks, \"failed\": $failed}"
 [[ $failed == 0 ]]

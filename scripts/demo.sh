@@ -2,7 +2,10 @@
 # Installs what is missing, builds, then shows the main job on a generated
 # sample: a small distribution is made with vmkdist, one of its sets is split
 # into three target bases with vsplit (one of them with its service documents
-# built and its files packed), and the targets are shown with vbase.
+# built and its files packed), and the targets are shown with vbase. Then
+# the installer does it on a generated workstation (scripts/install_demo.sh):
+# vinstall lists the sets, installs one with a subset of its blocks and
+# updates it with every block; the script ends by naming the installed base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -51,3 +54,8 @@ echo "== vbase docs MENU (first lines)"
 first 8 "$bin/vbase" docs "$work/out/MENU"
 echo "== vfile info MENU.key (packed)"
 first 14 "$bin/vfile" info "$work/out/MENU.key"
+
+echo
+echo "=================== the installer on a workstation ==================="
+scripts/install_demo.sh "$bin" "$work"
+echo "== installed base: $work/workstation/Data/VSTD (.ndt .key .str)"
