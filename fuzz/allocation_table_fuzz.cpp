@@ -10,8 +10,6 @@
 // Input: flags(1) fatSize(2) pageCount(2) freeHead(2) freeTail(2)
 //        descriptors(3 x 16: length i32, allocated i32, 8 inline bytes)
 //        then the data pages, from page 1.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/file.h"
 #include "storage/files/page_allocation_table.h"
 #include "storage/files/page_stream.h"
@@ -39,8 +38,7 @@ constexpr int32_t kReadBudget = 1 << 16;  // bytes read through one stream
 // that external streams have something to read.
 std::string workPath() {
   static const std::string path = [] {
-    const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string str = std::string(dir) + "/veltra-alloc-fuzz-" + std::to_string(::getpid()) + ".str";
+    std::string str = fuzz::scratchFolder("alloc") + "/f.str";
     std::string blb = PageStream::externalPath(str);
     platform::Handle h = platform::openFile(blb, platform::kWriteOnly | platform::kCreate | platform::kTruncate |
                                                      platform::kBinary);

@@ -3,67 +3,23 @@
 // laid end to end, then the byte), and the base is opened read-only and
 // walked through every index, slot and named stream. Whatever the bytes,
 // the walk must end without a crash, a hang or a read outside a buffer.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fuzz/base_template.h"
+#include "fuzz/fuzz_files.h"
 #include "storage/base/base_check.h"
 #include "storage/base/classifier_index.h"
-#include "fuzz/fuzz_files.h"
 #include "storage/base/database.h"
 #include "support/bytes.h"
 
 using namespace veltra;
 using namespace veltra::storage;
-using veltra::fuzz::readAll;
 using veltra::fuzz::writeAll;
 
-namespace {
-
-struct Template {
-  std::string dir;
-  std::vector<uint8_t> key, str, ndt;
-
-  Template() {
-    char tmpl[] = "/dev/shm/veltra-base-fuzz-XXXXXX";
-    char* d = ::mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    std::string name = dir + "/tmpl";
-    {
-      auto db = Database::open(name, platform::kReadWrite | kCreateBase);
-      Index* attrs = db->index(kAttrsIndex);
-      std::vector<uint8_t> data(6000, 0x41);
-      for (int i = 0; i < 120; ++i)
-        (void)attrs->storeValue(100000 + i, 9 + i % 3, data.data(), i % 4 == 0 ? 4 : i % 4 == 1 ? 60 : 5000);
-      auto* cls = static_cast<ClassifierIndex*>(db->index(kClassIndex));
-      for (const char* p : {"A\\B\\C", "A\\D", "E"}) {
-        auto s = cls->openNodeStream(p, 0, true);
-        if (s) {
-          s->write("12345678", 8);
-          (void)cls->closeStream(std::move(s));
-        }
-      }
-      uint8_t base[1024] = {};
-      putLe16(base + 512, 3);
-      (void)db->storeNamedStream("Base", base, 1024);
-      (void)db->storeNamedStream("Here", base + 512, 2);
-    }
-    key = readAll(name + ".key");
-    str = readAll(name + ".str");
-    ndt = readAll(name + ".ndt");
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Template t;
+  static const veltra::fuzz::BaseTemplate t(veltra::fuzz::scratchFolder("base"));
   std::vector<uint8_t> key = t.key, str = t.str;
   size_t total = key.size() + str.size();
   for (size_t i = 0; i + 5 <= size && total; i += 5) {

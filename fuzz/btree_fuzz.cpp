@@ -15,9 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/file.h"
 #include "storage/btree/index.h"
 #include "storage/btree/index_cursor.h"
@@ -49,15 +49,7 @@ class Input {
   size_t pos_ = 0;
 };
 
-const std::string& workDir() {
-  static const std::string dir = [] {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/btree-fuzz-XXXXXX";
-    char* p = mkdtemp(tmpl.data());
-    return p ? std::string(p) : base;
-  }();
-  return dir;
-}
+const std::string& workDir() { return fuzz::scratchFolder("btree"); }
 
 struct Kind {
   KeyKind kind;

@@ -5,89 +5,24 @@
 // to end, then the byte), and every document is opened and read paragraph by
 // paragraph, forwards, backwards and by jumps. Whatever the bytes, reading
 // must end without a crash, a hang or a read outside a buffer.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/documents_template.h"
 #include "fuzz/fuzz_files.h"
 #include "storage/base/database.h"
 #include "storage/documents/document.h"
-#include "storage/documents/document_writer.h"
 #include "support/bytes.h"
 
 using namespace veltra;
 using namespace veltra::storage;
-using veltra::fuzz::readAll;
 using veltra::fuzz::writeAll;
 
 namespace {
 
-constexpr DocId kDocs[] = {5, 100001, 100002, 100003, 100004};
 volatile unsigned gSink;  // keeps the reads of the walk
-
-std::vector<uint8_t> paragraph(std::mt19937& rng, size_t textLength) {
-  std::vector<uint8_t> d(5 + textLength, 0);
-  d[0] = 8;
-  for (size_t i = 5; i < d.size(); ++i) d[i] = uint8_t(rng() % 3 ? 0xA0 + rng() % 16 : ' ');
-  return d;
-}
-
-bool add(DocumentWriter& w, const std::vector<uint8_t>& d) {
-  return w.addParagraph(10, int(d.size()), d.data()) == 1;
-}
-
-struct Template {
-  std::string dir;
-  std::vector<uint8_t> key, str, ndt;
-
-  Template() {
-    char tmpl[] = "/dev/shm/veltra-documents-fuzz-XXXXXX";
-    char* d = ::mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
-    std::string name = dir + "/tmpl";
-    {
-      auto db = Database::open(name, platform::kReadWrite | kCreateBase);
-      std::mt19937 rng(1);
-      DocumentWriter w;
-      // Blank paragraphs only, one block.
-      if (w.open(*db, kDocs[0], "Blank", {}, {}, kMethodZlib) == 1) {
-        for (int i = 0; i < 10; ++i) add(w, paragraph(rng, 0));
-        (void)w.close();
-      }
-      // Many packed blocks.
-      if (w.open(*db, kDocs[1], "Packed", {}, {}, kMethodZlib) == 1) {
-        for (int i = 0; i < 60; ++i) add(w, paragraph(rng, 1 + rng() % 1500));
-        (void)w.close();
-      }
-      // One paragraph.
-      if (w.open(*db, kDocs[2], "One", {}, {}, kMethodZlib) == 1) {
-        add(w, paragraph(rng, 1));
-        (void)w.close();
-      }
-      // Two documents written at once: their runs interleave; one stored.
-      DocumentWriter a, b;
-      if (a.open(*db, kDocs[3], "Stored", {}, {}, kMethodStored) == 1 &&
-          b.open(*db, kDocs[4], "Mixed", {}, {}, kMethodZlib) == 1) {
-        for (int i = 0; i < 12; ++i) {
-          add(a, paragraph(rng, 200 + rng() % 3000));
-          add(b, paragraph(rng, rng() % 4000));
-        }
-        (void)a.close();
-        (void)b.close();
-      }
-    }
-    key = readAll(name + ".key");
-    str = readAll(name + ".str");
-    ndt = readAll(name + ".ndt");
-  }
-};
 
 // Every paragraph, touching each byte of its record and text.
 unsigned walk(Document& doc, int32_t from, int32_t to, int32_t step) {
@@ -104,7 +39,7 @@ unsigned walk(Document& doc, int32_t from, int32_t to, int32_t step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Template t;
+  static const veltra::fuzz::DocumentsTemplate t(veltra::fuzz::scratchFolder("documents"));
   std::vector<uint8_t> ndt = t.ndt, key = t.key, str = t.str;
   const size_t total = ndt.size() + key.size() + str.size();
   for (size_t i = 0; i + 5 <= size && total; i += 5) {
@@ -125,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!db->check()) return 0;
   static std::vector<uint8_t> area(kBlockAreaSize);
   unsigned sum = 0;
-  for (DocId id : kDocs) {
+  for (DocId id : veltra::fuzz::kTemplateDocs) {
     auto doc = openDocument(*db, id);
     if (!doc) continue;
     // Bounded so that a damaged count cannot make the walk long.

@@ -1,13 +1,45 @@
-// Whole-file reads and writes for the fuzz targets' base templates.
+// What the fuzz targets share about files: a scratch folder of the process's
+// own, removed with everything in it when the process ends normally, and
+// whole-file reads and writes for the targets' base templates.
+//
+// The folder lies under $TMPDIR (else /dev/shm when it is there, else /tmp)
+// and is made on first use. libFuzzer ends a run that finishes (-runs,
+// -max_total_time, a merge) through exit(), so the folder goes then; a run
+// stopped by a finding or a signal leaves it for the developer to look at.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace veltra::fuzz {
+
+// The scratch folder "<tmp>/veltra-fuzz-<name>-XXXXXX" of this process (one
+// per process: the first call's name names it).
+inline const std::string& scratchFolder(const char* name) {
+  // Kept alive until the exit handler has run.
+  static const std::string* dir = new std::string([name] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : platform::isDirectory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/veltra-fuzz-" + name + "-XXXXXX";
+    // No folder maker in platform/ picks a fresh name; this is the one place
+    // the fuzz targets make their own.
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl;
+  }());
+  static const bool cleanup = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+  }) == 0;
+  (void)cleanup;
+  return *dir;
+}
 
 inline std::vector<uint8_t> readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,14 +8,13 @@
 // Mode bit 4: items are the input compressed and then spoilt at one byte
 // (near-valid zlib streams); bit 5: the table is taken raw from the input;
 // bit 6: copy the file unpacked as well.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/file.h"
 #include "storage/files/cached_paged_file.h"
 #include "storage/files/compression.h"
@@ -27,15 +26,7 @@ namespace {
 
 using namespace veltra;
 
-const std::string& folder() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltra-fuzz-packed-" + std::to_string(::getpid());
-    platform::makeDirectory(d);
-    return d;
-  }();
-  return dir;
-}
+const std::string& folder() { return fuzz::scratchFolder("packed"); }
 
 struct Input {
   const uint8_t* data;

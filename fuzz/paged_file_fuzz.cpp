@@ -4,13 +4,12 @@
 //
 // The first input byte chooses the maximum volume size (so fixed-size
 // volumes are exercised too); the rest is the file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/file.h"
 #include "storage/files/cached_paged_file.h"
 #include "storage/files/paged_file.h"
@@ -19,15 +18,7 @@ namespace {
 
 using namespace veltra;
 
-const std::string& folder() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltra-fuzz-paged-" + std::to_string(::getpid());
-    platform::makeDirectory(d);
-    return d;
-  }();
-  return dir;
-}
+const std::string& folder() { return fuzz::scratchFolder("paged"); }
 
 bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   platform::Handle h = platform::openFile(path, platform::kReadWrite | platform::kCreate | platform::kTruncate);

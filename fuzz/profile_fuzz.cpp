@@ -6,8 +6,6 @@
 // Input: byte 0 picks the section and key (one of the file's own or a fixed
 // pair), byte 1 the length of the value taken from the end of the input;
 // the rest is the file. One input in sixteen also goes through a file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,27 +13,14 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/fuzz_files.h"
 #include "wizard/profile_file.h"
 
 namespace {
 
 using namespace veltra::wizard;
 
-// Made once per process and removed at its exit (kept alive until then).
-const std::string& folder() {
-  static const std::string* dir = new std::string([] {
-    std::string d = std::filesystem::temp_directory_path().string() + "/veltra-fuzz-profile-" +
-                    std::to_string(::getpid());
-    std::filesystem::create_directories(d);
-    return d;
-  }());
-  static const bool cleanup = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(*dir, ec);
-  }) == 0;
-  (void)cleanup;
-  return *dir;
-}
+const std::string& folder() { return veltra::fuzz::scratchFolder("profile"); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 

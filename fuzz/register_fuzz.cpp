@@ -6,14 +6,12 @@
 // The first byte picks what is written: bits 0..4 the number of chosen
 // blocks (past 20 they become the single "0"), bits 5..6 the base record's
 // name (PRIMARY, LAW, law, a name of 8 characters).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/file.h"
 #include "wizard/base_register.h"
 
@@ -22,21 +20,7 @@ namespace {
 using namespace veltra;
 using namespace veltra::wizard;
 
-// Made once per process and removed at its exit (kept alive until then).
-const std::string& folder() {
-  static const std::string* dir = new std::string([] {
-    std::string d = std::filesystem::temp_directory_path().string() + "/veltra-fuzz-register-" +
-                    std::to_string(::getpid());
-    std::filesystem::create_directories(d);
-    return d;
-  }());
-  static const bool cleanup = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(*dir, ec);
-  }) == 0;
-  (void)cleanup;
-  return *dir;
-}
+const std::string& folder() { return veltra::fuzz::scratchFolder("register"); }
 
 void put(const std::string& path, const std::string& bytes) {
   if (platform::replaceFile(path, bytes.data(), bytes.size()) != 0) __builtin_trap();

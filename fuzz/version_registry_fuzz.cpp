@@ -8,14 +8,14 @@
 // The first byte picks the stamp: bit 0 a short time text (records shorter
 // than 37 bytes), bit 1 module version 2, bit 2 module number 3, bit 3 the
 // file round.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
 
+#include "fuzz/fuzz_files.h"
+#include "platform/file.h"
 #include "support/bytes.h"
 #include "support/version/version_control.h"
 #include "support/version/version_registry.h"
@@ -30,20 +30,12 @@ FILE* sink() {
   return f;
 }
 
-// Made once per process and removed at its exit (kept alive until then).
+// The scratch folder, with the program folder "bin" the stamp is checked from.
 const std::string& folder() {
-  static const std::string* dir = new std::string([] {
-    std::string d = std::filesystem::temp_directory_path().string() + "/veltra-fuzz-version-" +
-                    std::to_string(::getpid());
-    std::filesystem::create_directories(d + "/bin");
-    return d;
-  }());
-  static const bool cleanup = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(*dir, ec);
-  }) == 0;
-  (void)cleanup;
-  return *dir;
+  static const std::string& dir = fuzz::scratchFolder("version");
+  static const bool bin = platform::makeDirectory(dir + "/bin");
+  (void)bin;
+  return dir;
 }
 
 bool known(int r) {
