@@ -20,6 +20,7 @@
 #include "platform/path.h"
 #include "platform/system.h"
 #include "support/version/version_control.h"
+#include "wizard/base_files.h"
 #include "wizard/profile_file.h"
 #include "wizard/wizard_paths.h"
 #include "wizard/wizard_texts.h"
@@ -201,7 +202,8 @@ bool Installer::recoverUnfinishedRun(std::string* failure) {
   int read = readJournal(files.journal, journal);
   if (read == kJournalMissing) return true;
   bool committed = journal.state == InstallJournal::State::kCommitted;
-  if (read != kJournalRead || !(committed ? completeRun(files, journal) : rollBackRun(files, journal))) {
+  if (read != kJournalRead || !journalBelongsHere(journal) ||
+      !(committed ? completeRun(files, journal) : rollBackRun(files, journal))) {
     *failure = kRecoveryFailed;
     outcome_ = Outcome::kRecoveryFailed;
     return false;
@@ -209,6 +211,20 @@ bool Installer::recoverUnfinishedRun(std::string* failure) {
   recoveryNote_ = committed ? kRecoveredForward : kRecoveredBack;
   setStatus(recoveryNote_);
   return true;
+}
+
+// A journal only ever names files of this workstation: a base in its data
+// folder and that base's lock file. One that names anything else (edited,
+// or copied from another workstation) is not carried out, so that it can
+// never make a start delete or rename files elsewhere. A data folder that
+// is gone holds nothing the journal could touch.
+bool Installer::journalBelongsHere(const InstallJournal& journal) const {
+  if (!usableBaseName(nameOf(journal.target))) return false;
+  if (!journal.lockFile.empty() && journal.lockFile != lockFilePath(journal.target)) return false;
+  const std::string folder = folderOf(journal.target);
+  platform::FileIdentity target, data;
+  if (!platform::fileIdentity(folder.empty() ? "." : folder, target)) return true;
+  return platform::fileIdentity(workstationPath("Data"), data) && data == target;
 }
 
 void Installer::fail(const std::string& message, Outcome outcome) {

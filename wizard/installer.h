@@ -187,6 +187,7 @@ class Installer final : private SinkDisplay {
   bool checkVersion();
   bool readWorkstation(std::string* failure);
   bool recoverUnfinishedRun(std::string* failure);
+  bool journalBelongsHere(const InstallJournal& journal) const;
   void fail(const std::string& text, Outcome outcome);
   void finish(int result);
   void beepTwice();

@@ -269,6 +269,32 @@ TEST_F(RecoveryTest, AStartCompletesACommittedJournal) {
   EXPECT_FALSE(fs::exists(w.file(wizard::kJournalName)));
 }
 
+// A journal that names a base outside the workstation's data folder (or a
+// lock file that is not its base's) is not carried out: nothing there is
+// deleted or renamed.
+TEST_F(RecoveryTest, AJournalNamingFilesElsewhereStopsTheStart) {
+  for (bool foreignLock : {false, true}) {
+    SCOPED_TRACE(foreignLock);
+    ui = ScriptedUi();
+    Workstation w(dist().distribution);
+    std::string elsewhere = w.file("elsewhere");
+    fs::create_directories(elsewhere);
+    writeBytes(elsewhere + "/KEEP.ndt", "not the installer's");
+    writeBytes(elsewhere + "/KEEP!key", "not the installer's either");
+    InstallJournal j;
+    j.target = foreignLock ? w.dataFolder() + "/INST" : elsewhere + "/KEEP";
+    j.lockFile = foreignLock ? elsewhere + "/KEEP.ndt" : wizard::lockFilePath(j.target);
+    ASSERT_TRUE(wizard::writeJournal(w.file(wizard::kJournalName), j));
+    std::map<std::string, std::string> before = folderBytes(elsewhere);
+    startAndSearch(w);
+    EXPECT_EQ(ui.result, -1);
+    EXPECT_EQ(installer->outcome(), wizard::Outcome::kRecoveryFailed);
+    EXPECT_EQ(folderBytes(elsewhere), before);
+    EXPECT_TRUE(fs::exists(w.file(wizard::kJournalName)));
+    installer.reset();
+  }
+}
+
 TEST_F(RecoveryTest, ADamagedJournalStopsTheStart) {
   Workstation w(dist().distribution);
   writeBytes(w.file(wizard::kJournalName), "[Install]\r\nState=half\r\n");

@@ -357,7 +357,7 @@ class FailureTest : public RunTest {
       startAndSearch(w);
       if (!wholeSet) installer->onToggle(setNumber(0) * 1000 + 1, true);
       installer->onNext();
-      runUntil([&] { return ui.result.has_value(); }, 60);
+      runUntil([&] { return ui.result.has_value() || installer->outcome() == Outcome::kInstalled; }, 60);
       int code = int(installer->outcome());
       installer.reset();
       ::_exit(code);
@@ -380,16 +380,19 @@ TEST_F(FailureTest, AFullDiskOnAFreshInstallationLeavesNothing) {
   }
 }
 
-// Needs the split to keep the replaced base under backup names (result
-// 555): until then a failed update loses the installed base. Enable then.
-TEST_F(FailureTest, DISABLED_AFullDiskDuringAnUpdateLeavesTheInstalledBase) {
+// The split keeps the replaced base under backup names until the new one
+// is complete, so a failed update gives the installed base back.
+TEST_F(FailureTest, AFullDiskDuringAnUpdateLeavesTheInstalledBase) {
   for (bool wholeSet : {true, false}) {
     SCOPED_TRACE(wholeSet);
     Workstation w(dist().distribution);
-    installBase(w, "INST", 0, {1, 2, 3, 4});
+    // Every block recorded: the update waits for Next, so the child can
+    // install the whole set (a copy) or leave a block out (a split).
+    const auto& all = dist().sets[0].segments;
+    installBase(w, "INST", 0, std::vector<int>(all.begin(), all.end()));
     Before before = snapshot(w);
-    int outcome = childInstall(w, 200 * 1024, wholeSet);
-    EXPECT_NE(outcome, int(Outcome::kInstalled));
+    int outcome = childInstall(w, 100 * 1024, wholeSet);
+    EXPECT_EQ(outcome, int(wholeSet ? Outcome::kNoSpace : Outcome::kFailed));
     expectUnchanged(w, before);
   }
 }
@@ -427,8 +430,7 @@ TEST_F(FailureTest, ADamagedSourceFailsWithText118AndLeavesNothing) {
   expectUnchanged(w, before);
 }
 
-// Needs the split's backups (see above). Enable then.
-TEST_F(FailureTest, DISABLED_ADamagedSourceLeavesTheInstalledBase) {
+TEST_F(FailureTest, ADamagedSourceLeavesTheInstalledBase) {
   Workstation w("");
   w.setSource(damagedSet(w));
   installBase(w, "INST", 0, {1, 2, 3});
@@ -439,14 +441,18 @@ TEST_F(FailureTest, DISABLED_ADamagedSourceLeavesTheInstalledBase) {
   expectUnchanged(w, before);
 }
 
-// Needs the split's backups (see above). Enable then.
-TEST_F(FailureTest, DISABLED_CancelDuringAnUpdateLeavesTheInstalledBase) {
+TEST_F(FailureTest, CancelDuringAnUpdateLeavesTheInstalledBase) {
   Workstation w(dist().distribution);
   installBase(w, "INST", 0, {1, 2, 3});
   Before before = snapshot(w);
   ui.answers = {Answer::kYes};
   startAndSearch(w);
   ASSERT_TRUE(installer->installing());
+  // Cancelled once the split has put the installed base aside; the end of
+  // the run waits in the queue until the question is answered.
+  auto setAside = [&] { return !wizard::backupFiles(w.dataFolder(), "INST").empty(); };
+  ASSERT_TRUE(runUntil([&] { return setAside() || !installer->installing(); }));
+  ASSERT_TRUE(setAside()) << "the split ended before it could be cancelled";
   installer->onCancel();
   ASSERT_TRUE(runUntil([&] { return ui.result.has_value(); }));
   EXPECT_EQ(installer->outcome(), Outcome::kCancelled);
