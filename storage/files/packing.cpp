@@ -162,6 +162,9 @@ struct PackWindow {
 };
 
 struct PackState {
+  Handle in = kNoHandle;             // the unpacked pages are read from here
+  Handle out = kNoHandle;            // and their items written here (the same file when in place)
+  int systemError = 0;               // of the failed read or write
   int32_t n = 0;                     // pages to pack (page changes are refused meanwhile)
   std::vector<int32_t> table;        // T[0..n]
   std::vector<uint8_t> accumulator;  // items not yet written, from accStart on
@@ -177,39 +180,52 @@ struct PackState {
 
 void PagedFile::PackStateDeleter::operator()(PackState* state) const { delete state; }
 
+// Checks that the file can be packed and sets up the packing state, with
+// the pages read from `in` and the items written to `out` (set later when
+// kNoHandle). 0, -1 refused, -5 out of memory.
+int PagedFile::startPacking(Handle in, Handle out) {
+  const int ps = pageSize_;
+  const int32_t n = pageCount_;
+  // Refuse what cannot be packed before anything is touched.
+  const int64_t tableBytes = 4 * (int64_t(n) + 1);
+  if (!fitsOneVolume(int64_t(n) + 1, tableBytes)) return -1;
+  if (valueLength(kPackedValueName) < 0 && valueListEnd() + 2 + int(sizeof kPackedValueName) - 1 >= ps) return -1;
+  // Cached pages not yet written must be on disk before the file is read
+  // underneath the cache.
+  if (writeBackAll() != 0) return -1;
+  if (n > 0 && platform::fileLength(io_.handles[0]) <= int64_t(n) * ps) return -1;
+  try {
+    std::unique_ptr<PackState, PackStateDeleter> state(new PackState);
+    if (!state->pool.ok()) return -5;
+    state->in = in;
+    state->out = out;
+    state->n = n;
+    state->table.assign(size_t(n) + 1, 0);
+    state->table[0] = ps;
+    state->accStart = ps;
+    state->window = int(std::max<size_t>(16, kWindowBytes / size_t(ps)));
+    state->accumulator.assign(size_t(state->window + 1) * size_t(ps), 0);
+    for (PackWindow& w : state->windows) {
+      w.in.assign(size_t(state->window) * size_t(ps), 0);
+      w.out.assign(size_t(state->window) * size_t(ps), 0);
+      w.length.assign(size_t(state->window), 0);
+    }
+    packState_ = std::move(state);
+  } catch (const std::bad_alloc&) {
+    return -5;
+  }
+  std::string line = "Packing " + io_.path;
+  showLine(line.c_str(), io_.sink ? io_.sink->displayCharset() : 0);
+  if (io_.sink) io_.sink->setProgress(0);
+  return 0;
+}
+
 int PagedFile::pack(int32_t pageBudget) {
   if (!isOpen()) return -1;
   if (packed_) return 0;
   if (packState_ && packState_->failed) return -1;
-  const int ps = pageSize_;
-  const int32_t n = pageCount_;
   if (!packState_) {
-    // Refuse what cannot be packed before anything is touched.
-    const int64_t tableBytes = 4 * (int64_t(n) + 1);
-    if (!fitsOneVolume(int64_t(n) + 1, tableBytes)) return -1;
-    if (valueLength(kPackedValueName) < 0 && valueListEnd() + 2 + int(sizeof kPackedValueName) - 1 >= ps) return -1;
-    // Cached pages not yet written must be on disk before the file is read
-    // underneath the cache.
-    if (writeBackAll() != 0) return -1;
-    if (n > 0 && platform::fileLength(io_.handles[0]) <= int64_t(n) * ps) return -1;
-    try {
-      std::unique_ptr<PackState, PackStateDeleter> state(new PackState);
-      if (!state->pool.ok()) return -5;
-      state->n = n;
-      state->table.assign(size_t(n) + 1, 0);
-      state->table[0] = ps;
-      state->accStart = ps;
-      state->window = int(std::max<size_t>(16, kWindowBytes / size_t(ps)));
-      state->accumulator.assign(size_t(state->window + 1) * size_t(ps), 0);
-      for (PackWindow& w : state->windows) {
-        w.in.assign(size_t(state->window) * size_t(ps), 0);
-        w.out.assign(size_t(state->window) * size_t(ps), 0);
-        w.length.assign(size_t(state->window), 0);
-      }
-      packState_ = std::move(state);
-    } catch (const std::bad_alloc&) {
-      return -5;
-    }
+    if (int r = startPacking(kNoHandle, kNoHandle); r != 0) return r;
     // The packed file is a single file, read and written through one handle.
     if ((io_.flags & platform::kAccessMask) != platform::kWriteOnly) {
       Handle h = platform::openFile(io_.path, platform::kReadWrite | platform::kBinary, 0664);
@@ -225,9 +241,7 @@ int PagedFile::pack(int32_t pageBudget) {
       io_.handles[0] = h;
       io_.positions.fill(0);
     }
-    std::string line = "Packing " + io_.path;
-    showLine(line.c_str(), io_.sink ? io_.sink->displayCharset() : 0);
-    if (io_.sink) io_.sink->setProgress(0);
+    packState_->in = packState_->out = io_.handles[0];
   }
   int result = packPages(pageBudget);
   if (result == 0 && packState_->next > packState_->n) result = finishPacking();
@@ -235,11 +249,43 @@ int PagedFile::pack(int32_t pageBudget) {
   return result;
 }
 
+int PagedFile::packTo(Handle destination, int* systemError) {
+  if (systemError) *systemError = 0;
+  if (!isOpen() || packed_ || packingUnderway() || destination == kNoHandle) return -1;
+  if (int r = startPacking(io_.handles[0], destination); r != 0) return r;
+  int result = packPages(pageCount_);
+  if (result == 0) result = writePackedTail();
+  std::vector<uint8_t> header;
+  if (result == 0) {
+    // The header page pack() leaves: the live fields and "*PACKED*".
+    try {
+      header = header_;
+    } catch (const std::bad_alloc&) {
+      result = -5;
+    }
+  }
+  if (result == 0) {
+    uint8_t* h = header.data();
+    putLe16(h + kHeaderValueOffset, uint16_t(valueOffset_));
+    putLe32(h + kHeaderPageCount, uint32_t(pageCount_));
+    putLe32(h + kHeaderFreeHead, uint32_t(freeHead_));
+    putLe32(h + kHeaderFreeTail, uint32_t(freeTail_));
+    if (valueLength(kPackedValueName) < 0 && appendValue(h, kPackedValueName, nullptr, 0) != 1) result = -1;
+    if (result == 0 && platform::writeAt(destination, h, header.size(), 0) != int64_t(header.size())) {
+      packState_->systemError = platform::lastError();
+      result = -1;
+    }
+  }
+  if (systemError) *systemError = packState_->systemError;
+  packState_.reset();
+  io_.positions[0] = 0;
+  return result;
+}
+
 int PagedFile::packPages(int32_t budget) {
   PackState& s = *packState_;
   const int ps = pageSize_;
   const int32_t n = s.n;
-  const Handle h = io_.handles[0];
   int32_t left = budget;
 
   // Reads the next window wholly; it is written only after that (see above).
@@ -247,8 +293,11 @@ int PagedFile::packPages(int32_t budget) {
     w.first = s.next;
     w.count = int(std::min<int64_t>({int64_t(s.window), int64_t(n) - s.next + 1, int64_t(left)}));
     const int64_t want = int64_t(w.count) * ps;
-    const int64_t got = platform::readAt(h, w.in.data(), size_t(want), int64_t(w.first) * ps);
-    if (got <= want - ps) return false;  // a page of the window is missing
+    const int64_t got = platform::readAt(s.in, w.in.data(), size_t(want), int64_t(w.first) * ps);
+    if (got <= want - ps) {  // a page of the window is missing
+      s.systemError = got < 0 ? platform::lastError() : 0;
+      return false;
+    }
     if (got < want) std::memset(w.in.data() + got, 0, size_t(want - got));
     io_.positions[0] = w.first + w.count;
     s.next += w.count;
@@ -274,7 +323,10 @@ int PagedFile::packPages(int32_t budget) {
     }
     const size_t full = s.accLength / size_t(ps) * size_t(ps);
     if (full == 0) return true;
-    if (platform::writeAt(h, s.accumulator.data(), full, s.accStart) != int64_t(full)) return false;
+    if (platform::writeAt(s.out, s.accumulator.data(), full, s.accStart) != int64_t(full)) {
+      s.systemError = platform::lastError();
+      return false;
+    }
     s.accLength -= full;
     std::memmove(s.accumulator.data(), s.accumulator.data() + full, s.accLength);
     s.accStart += int64_t(full);
@@ -303,24 +355,38 @@ int PagedFile::packPages(int32_t budget) {
   }
 }
 
-int PagedFile::finishPacking() {
+// Writes what the accumulator still holds and the offset table behind the
+// items, and cuts the file there. 0 or -1.
+int PagedFile::writePackedTail() {
   PackState& s = *packState_;
-  const int ps = pageSize_;
   const int32_t n = s.n;
-  const Handle h = io_.handles[0];
+  const Handle h = s.out;
+  const auto failed = [&s] {
+    s.systemError = platform::lastError();
+    return -1;
+  };
   if (s.accLength > 0 &&
       platform::writeAt(h, s.accumulator.data(), s.accLength, s.accStart) != int64_t(s.accLength))
-    return -1;
+    return failed();
   const int64_t tableOffset = s.table[size_t(n)];
   const int64_t tableBytes = 4 * (int64_t(n) + 1);
   uint8_t chunk[16384];
   for (int64_t done = 0; done < tableBytes;) {
     const int64_t part = std::min<int64_t>(int64_t(sizeof chunk), tableBytes - done);
     for (int64_t i = 0; i < part; i += 4) putLe32(chunk + i, uint32_t(s.table[size_t((done + i) / 4)]));
-    if (platform::writeAt(h, chunk, size_t(part), tableOffset + done) != part) return -1;
+    if (platform::writeAt(h, chunk, size_t(part), tableOffset + done) != part) return failed();
     done += part;
   }
-  if (platform::resizeFile(h, tableOffset + tableBytes) != 0) return -1;
+  if (platform::resizeFile(h, tableOffset + tableBytes) != 0) return failed();
+  return 0;
+}
+
+int PagedFile::finishPacking() {
+  PackState& s = *packState_;
+  const int ps = pageSize_;
+  const int32_t n = s.n;
+  if (writePackedTail() != 0) return -1;
+  const int64_t tableBytes = 4 * (int64_t(n) + 1);
   try {
     packedWork_.assign(size_t(2 * ps), 0);
   } catch (const std::bad_alloc&) {
@@ -385,11 +451,7 @@ std::unique_ptr<PagedFile> PagedFile::copyTo(std::string_view destinationPath, u
 
   // A source in one volume whose pages also fit the copy's single volume is
   // copied byte for byte; anything else page by page.
-  const int32_t w = volumeWord();
-  const int64_t sourcePerVolume =
-      w >= 64 ? int64_t(w) : (w >= 1 && w <= kMaxExplicitVolumes ? 0 : int64_t(io_.maxVolumeSize / uint32_t(ps)));
-  const bool oneVolume = packed_ || (sourcePerVolume > 0 && int64_t(pageCount_) < sourcePerVolume &&
-                                     int64_t(pageCount_) < int64_t(INT32_MAX / ps));
+  const bool oneVolume = isSingleFile() && (packed_ || int64_t(pageCount_) < int64_t(INT32_MAX / ps));
   const int result = (byPages || !oneVolume) ? copyPages(*out) : copyBytes(*out);
   if (result != 0) return fail();
   out->discard();

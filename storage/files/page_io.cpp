@@ -6,6 +6,7 @@
 // memory outside its buffers. Offsets are computed in 64 bits.
 #include "storage/files/page_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/path.h"
@@ -19,6 +20,32 @@ using platform::Handle;
 using platform::kNoHandle;
 
 int32_t headerVolumeWord(const uint8_t* header) { return les32(header + kHeaderVolumeWord); }
+
+int64_t pagesPerVolume(int32_t word, uint32_t maxVolumeSize, int pageSize) {
+  if (isVolumeTable(word) || word < 0 || pageSize <= 0) return 0;
+  return word >= 64 ? int64_t(word) : int64_t(maxVolumeSize / uint32_t(pageSize));
+}
+
+uint32_t volumeSizeFor(int32_t word, uint32_t maxVolumeSize, int pageSize) {
+  if (word < 64 || pageSize <= 0) return maxVolumeSize;
+  return uint32_t(std::min<int64_t>(int64_t(word) * pageSize, UINT32_MAX));
+}
+
+bool validVolumeTable(const uint8_t* header, int count) {
+  if (count < 0 || count > kMaxFittingVolumeEntries) return false;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* e = header + kHeaderVolumeTable + k * kVolumeTableEntrySize;
+    const int32_t first = les32(e), last = les32(e + 4);
+    if (first == -1) continue;
+    if (first < 0 || last < first) return false;
+    for (int j = 0; j < k; ++j) {
+      const uint8_t* o = header + kHeaderVolumeTable + j * kVolumeTableEntrySize;
+      const int32_t of = les32(o), ol = les32(o + 4);
+      if (of != -1 && first <= ol && of <= last) return false;  // overlapping entries
+    }
+  }
+  return true;
+}
 
 std::string volumeName(std::string_view path, int volume) {
   if (path.empty() || volume < 0 || volume > 63) return {};
@@ -46,7 +73,7 @@ std::string volumeName(std::string_view path, int volume) {
 VolumePage mapVolume(const PageIoRequest& r, int32_t page) {
   VolumePage out{0, page};
   const int32_t w = r.header ? headerVolumeWord(r.header) : 0;
-  if (w >= 1 && w <= kMaxExplicitVolumes) {
+  if (isVolumeTable(w)) {
     // Explicit table: walk from the last entry down; each entry that lies
     // wholly below x takes its pages off x.
     int64_t x = page;
@@ -67,8 +94,8 @@ VolumePage mapVolume(const PageIoRequest& r, int32_t page) {
     return out;
   }
   // Fixed-size volumes of P pages each (the header page counts in volume 0).
-  int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(r.maxVolumeSize / uint32_t(r.pageSize > 0 ? r.pageSize : 1));
-  if (perVolume <= 0 || r.pageSize <= 0) return {-1, page};
+  const int64_t perVolume = pagesPerVolume(w, r.maxVolumeSize, r.pageSize);
+  if (perVolume <= 0) return {-1, page};
   int64_t t = r.packedTableBytes ? int64_t(r.packedTableBytes / uint32_t(r.pageSize)) + 1 : 0;
   int64_t x = int64_t(page) + t;
   int64_t v = x / perVolume;
@@ -80,11 +107,7 @@ VolumePage mapVolume(const PageIoRequest& r, int32_t page) {
 
 namespace {
 
-bool explicitTable(const PageIoRequest& r) {
-  if (!r.header) return false;
-  int32_t w = headerVolumeWord(r.header);
-  return w >= 1 && w <= kMaxExplicitVolumes;
-}
+bool explicitTable(const PageIoRequest& r) { return r.header && isVolumeTable(headerVolumeWord(r.header)); }
 
 void giveUp(PageIoRequest& r) {
   r.lastError = kFatalMissingVolume;

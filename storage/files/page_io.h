@@ -99,6 +99,32 @@ struct VolumePage {
   int32_t page = 0;  // page within the volume
 };
 
+// One entry of an explicit volume table: the logical pages volume k + 1
+// holds. first == -1 marks a volume not used yet.
+struct VolumeEntry {
+  int32_t first = -1;
+  int32_t last = -1;
+};
+
+// The header's volume word W: 1..63 is an explicit table of W entries;
+// 0 and 64 or more mean volumes of a fixed size.
+inline bool isVolumeTable(int32_t word) { return word >= 1 && word <= kMaxExplicitVolumes; }
+
+// Pages per fixed-size volume: W for W >= 64, else the opener's maximum
+// volume size M over the page size (the header page counts in volume 0).
+// 0 for an explicit table (or no page size).
+int64_t pagesPerVolume(int32_t word, uint32_t maxVolumeSize, int pageSize);
+
+// The maximum volume size a header with volume word W gives: W pages for
+// W >= 64 (at most 4 GB - 1), else the opener's M.
+uint32_t volumeSizeFor(int32_t word, uint32_t maxVolumeSize, int pageSize);
+
+// Whether `count` entries of an explicit table at the header's offset
+// kHeaderVolumeTable are well formed: each is unused (first -1) or a range
+// first..last of pages >= 0, and no two used ranges overlap. The opener
+// refuses a header without this, and a file only ever stores such a table.
+bool validVolumeTable(const uint8_t* header, int count);
+
 // Maps a logical page (a physical page for packed files) to its volume.
 // The volume may be beyond 63 for fixed-size volumes; the caller refuses it.
 VolumePage mapVolume(const PageIoRequest& request, int32_t page);

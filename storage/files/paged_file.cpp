@@ -151,25 +151,12 @@ bool PagedFile::loadHeader(std::vector<uint8_t> header, int64_t fileLength, bool
   // Volume word: 0 or >= 64 fixed-size volumes; 1..18 an explicit table.
   // A table of 19..63 entries would run into the named values at 256.
   int tableEntries = 0;
-  uint32_t maxVolumeSize = io_.maxVolumeSize;
   if (w < 0) return false;
-  if (w >= 1 && w <= kMaxExplicitVolumes) {
-    if (w > kMaxFittingVolumeEntries) return false;
+  if (isVolumeTable(w)) {
+    if (!validVolumeTable(h, w)) return false;
     tableEntries = w;
-    for (int k = 0; k < w; ++k) {
-      const uint8_t* e = h + kHeaderVolumeTable + k * kVolumeTableEntrySize;
-      const int32_t first = les32(e), last = les32(e + 4);
-      if (first == -1) continue;
-      if (first < 0 || last < first) return false;
-      for (int j = 0; j < k; ++j) {
-        const uint8_t* o = h + kHeaderVolumeTable + j * kVolumeTableEntrySize;
-        const int32_t of = les32(o), ol = les32(o + 4);
-        if (of != -1 && first <= ol && of <= last) return false;  // overlapping entries
-      }
-    }
-  } else if (w >= 64) {
-    maxVolumeSize = uint32_t(std::min<int64_t>(int64_t(w) * ps, UINT32_MAX));
   }
+  const uint32_t maxVolumeSize = volumeSizeFor(w, io_.maxVolumeSize, ps);
   if (valueOffset < kHeaderVolumeTable + tableEntries * kVolumeTableEntrySize || valueOffset >= ps) return false;
   if (walkValueList(h, ps, valueOffset) < 0) return false;
 
@@ -205,9 +192,7 @@ bool PagedFile::fitsOneVolume(int64_t physicalPages, int64_t tableBytes) const {
   // such a file is refused rather than guessed at. With fixed-size volumes
   // the whole file (its table pages counted, as the mapping counts them)
   // must lie in volume 0.
-  const int32_t w = volumeWord();
-  if (w >= 1 && w <= kMaxExplicitVolumes) return false;
-  const int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(io_.maxVolumeSize / uint32_t(pageSize_));
+  const int64_t perVolume = pagesPerVolume();
   const int64_t t = tableBytes / pageSize_ + 1;
   return perVolume > 0 && physicalPages + t < perVolume;
 }
@@ -273,7 +258,69 @@ void PagedFile::setMagic(int32_t magic) {
   headerDirty_ = true;
 }
 
-int32_t PagedFile::volumeWord() const { return header_.empty() ? 0 : les32(header_.data() + kHeaderVolumeWord); }
+int32_t PagedFile::volumeWord() const { return header_.empty() ? 0 : headerVolumeWord(header_.data()); }
+
+int64_t PagedFile::pagesPerVolume() const {
+  return isOpen() ? storage::pagesPerVolume(volumeWord(), io_.maxVolumeSize, pageSize_) : 0;
+}
+
+int PagedFile::lastVolume() const {
+  const int32_t w = volumeWord();
+  if (isVolumeTable(w)) return w;
+  const int64_t perVolume = storage::pagesPerVolume(w, io_.maxVolumeSize, pageSize_);
+  return perVolume > 0 ? int(std::min<int64_t>(pageCount_ / perVolume, kMaxExplicitVolumes)) : 0;
+}
+
+bool PagedFile::isSingleFile() const {
+  if (packed_) return true;  // the opener refuses a packed file split over volumes
+  const int64_t perVolume = pagesPerVolume();
+  return perVolume > 0 && int64_t(pageCount_) < perVolume;
+}
+
+VolumeEntry PagedFile::volumeEntry(int index) const {
+  if (header_.empty() || index < 0 || index >= volumeWord() || !isVolumeTable(volumeWord())) return {};
+  const uint8_t* e = header_.data() + kHeaderVolumeTable + index * kVolumeTableEntrySize;
+  return {les32(e), les32(e + 4)};
+}
+
+int PagedFile::setVolumeSize(uint32_t pages) {
+  if (!isOpen() || packed_ || packingUnderway() || pages < 64 || pages > uint32_t(INT32_MAX)) return 0;
+  if (uint64_t(pages) * uint64_t(pageSize_) > UINT32_MAX) return 0;
+  putLe32(header_.data() + kHeaderVolumeWord, pages);
+  io_.maxVolumeSize = volumeSizeFor(int32_t(pages), io_.maxVolumeSize, pageSize_);
+  headerDirty_ = true;
+  return 1;
+}
+
+int PagedFile::setVolumeTable(std::span<const VolumeEntry> entries) {
+  if (!isOpen() || packed_ || packingUnderway() || entries.empty() || entries.size() > size_t(kMaxFittingVolumeEntries))
+    return 0;
+  const int count = int(entries.size());
+  // The named values begin behind the table.
+  if (valueOffset_ < kHeaderVolumeTable + count * kVolumeTableEntrySize) return 0;
+  uint8_t table[kMaxFittingVolumeEntries * kVolumeTableEntrySize + kHeaderVolumeTable];
+  for (int k = 0; k < count; ++k) {
+    uint8_t* e = table + kHeaderVolumeTable + k * kVolumeTableEntrySize;
+    putLe32(e, uint32_t(entries[size_t(k)].first));
+    putLe32(e + 4, uint32_t(entries[size_t(k)].last));
+  }
+  if (!validVolumeTable(table, count)) return 0;
+  putLe32(header_.data() + kHeaderVolumeWord, uint32_t(count));
+  std::memcpy(header_.data() + kHeaderVolumeTable, table + kHeaderVolumeTable, size_t(count) * kVolumeTableEntrySize);
+  headerDirty_ = true;
+  return 1;
+}
+
+int PagedFile::setVolumeEntry(int index, VolumeEntry entry) {
+  const int32_t w = volumeWord();
+  if (!isOpen() || packed_ || packingUnderway() || !isVolumeTable(w) || w > kMaxFittingVolumeEntries || index < 0 ||
+      index >= w)
+    return 0;
+  VolumeEntry entries[kMaxFittingVolumeEntries];
+  for (int k = 0; k < w; ++k) entries[k] = volumeEntry(k);
+  entries[index] = entry;
+  return setVolumeTable(std::span<const VolumeEntry>(entries, size_t(w)));
+}
 
 int PagedFile::create(int pageSize) {
   if (!validPageSize(pageSize)) return -1;
@@ -337,6 +384,110 @@ int PagedFile::plainWrite(int32_t page, const void* buffer) {
   // The transfer only reads from the buffer when writing.
   io_.buffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
   return transferPage(io_);
+}
+
+int PagedFile::locateRun(int32_t first, int32_t count, bool forWriting, RunPlace& place) {
+  if (!isOpen() || count < 1 || first < 1 || first > INT32_MAX - (count - 1)) return -1;
+  if (packed_) return 0;
+  io_.direction = forWriting ? kPageWrite : kPageRead;
+  const VolumePage a = mapVolume(io_, first);
+  const VolumePage b = mapVolume(io_, first + (count - 1));
+  if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1) return 0;
+  if (!openVolume(io_, a.volume)) return -1;
+  place.volume = a.volume;
+  place.handle = io_.handles[a.volume];
+  place.offset = int64_t(a.page) * pageSize_;
+  return 1;
+}
+
+int PagedFile::readPages(int32_t first, int32_t count, void* buffer) {
+  if (buffer == nullptr) return -1;
+  // Pages a cache holds changed must be on disk before the disk is read.
+  if ((io_.flags & platform::kAccessMask) != platform::kReadOnly && writeBackAll() != 0) return -1;
+  auto* out = static_cast<uint8_t*>(buffer);
+  RunPlace place;
+  const int located = locateRun(first, count, false, place);
+  if (located < 0) return -1;
+  if (located > 0) {
+    const int64_t want = int64_t(count) * pageSize_;
+    const int64_t got = platform::readAt(place.handle, out, size_t(want), place.offset);
+    // Every page needs at least its first byte, as a single page read does.
+    if (got <= want - pageSize_) {
+      io_.positions[size_t(place.volume)] = 0;
+      return -1;
+    }
+    if (got < want) std::memset(out + got, 0, size_t(want - got));
+    io_.positions[size_t(place.volume)] = int32_t(place.offset / pageSize_) + count;
+    if (io_.owner && isVolumeTable(volumeWord())) io_.owner->setCurrentVolume(place.volume);
+    return count;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (plainRead(first + i, out + int64_t(i) * pageSize_) < 0) return -1;
+  return count;
+}
+
+int PagedFile::readWindow(int32_t first, int32_t count, int32_t most, void* buffer) {
+  if (buffer == nullptr || count < 1 || first < 1 || first > INT32_MAX - (count - 1)) return -1;
+  RunPlace place;
+  if (packed_ || locateRun(first, count, false, place) != 1) return readPages(first, count, buffer);
+  if ((io_.flags & platform::kAccessMask) != platform::kReadOnly && writeBackAll() != 0) return -1;
+  // The pages behind the run that the same read can take: in the file and
+  // in the same volume, consecutively.
+  int32_t n = count;
+  if (most > count && first <= pageCount_ - (count - 1)) {
+    // A page behind the run follows it in the same volume exactly when it
+    // maps there at the same distance (the pages between cannot lie
+    // elsewhere then); that holds for every page up to some last one, which
+    // a binary search finds (at once when the whole window qualifies).
+    const auto follows = [&](int32_t extra) {
+      const VolumePage b = mapVolume(io_, first + count - 1 + extra);
+      return b.volume == place.volume &&
+             int64_t(b.page) * pageSize_ - place.offset == int64_t(count - 1 + extra) * pageSize_;
+    };
+    int32_t low = 0, high = std::min<int32_t>(most - count, pageCount_ - (first + count - 1));
+    if (high > 0 && follows(high)) low = high;
+    while (low < high) {
+      const int32_t mid = low + (high - low + 1) / 2;
+      if (follows(mid))
+        low = mid;
+      else
+        high = mid - 1;
+    }
+    n = count + low;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  const int64_t want = int64_t(n) * pageSize_;
+  const int64_t got = platform::readAt(place.handle, out, size_t(want), place.offset);
+  // A page counts as read when at least its first byte was, as in readPage.
+  const int64_t pages = got > 0 ? (got + pageSize_ - 1) / pageSize_ : 0;
+  if (pages < count) {
+    io_.positions[size_t(place.volume)] = 0;
+    return -1;
+  }
+  if (got < pages * pageSize_) std::memset(out + got, 0, size_t(pages * pageSize_ - got));
+  io_.positions[size_t(place.volume)] = int32_t(place.offset / pageSize_ + pages);
+  if (io_.owner && isVolumeTable(volumeWord())) io_.owner->setCurrentVolume(place.volume);
+  return int(pages);
+}
+
+int PagedFile::writePages(int32_t first, int32_t count, const void* buffer) {
+  if (buffer == nullptr || packingUnderway()) return -1;
+  const auto* data = static_cast<const uint8_t*>(buffer);
+  RunPlace place;
+  const int located = locateRun(first, count, true, place);
+  if (located < 0) return -1;
+  if (located > 0) {
+    const int64_t bytes = int64_t(count) * pageSize_;
+    if (platform::writeAt(place.handle, data, size_t(bytes), place.offset) != bytes) {
+      io_.positions[size_t(place.volume)] = 0;
+      return -1;
+    }
+    io_.positions[size_t(place.volume)] = int32_t(place.offset / pageSize_) + count;
+    return count;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    if (plainWrite(first + i, data + int64_t(i) * pageSize_) < 0) return -1;
+  return count;
 }
 
 int PagedFile::readPage(int32_t page, void* buffer) { return plainRead(page, buffer); }
@@ -467,9 +618,7 @@ int PagedFile::close(bool deleteFiles) {
     if (writeBackAll() != 0) result = -1;
     if (headerDirty_ && writeHeader() != 0) result = -1;
   }
-  const int32_t w = volumeWord();
-  const int32_t count = pageCount_;
-  const int ps = pageSize_;
+  const int last = lastVolume();
   releaseAll();
   headerDirty_ = false;
   closed_ = true;
@@ -478,14 +627,7 @@ int PagedFile::close(bool deleteFiles) {
   if (!platform::removeFile(io_.path)) result = -1;
   // Further volumes: every one the pages can reach (a volume never written
   // does not exist, which is fine).
-  int lastVolume = 0;
-  if (w >= 1 && w <= kMaxExplicitVolumes) {
-    lastVolume = w;
-  } else {
-    const int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(io_.maxVolumeSize / uint32_t(ps));
-    if (perVolume > 0) lastVolume = int(std::min<int64_t>(count / perVolume, 63));
-  }
-  for (int v = 1; v <= lastVolume; ++v) {
+  for (int v = 1; v <= last; ++v) {
     std::string name = volumeName(io_.path, v);
     if (!name.empty() && platform::fileExists(name) && !platform::removeFile(name)) result = -1;
   }
@@ -572,16 +714,22 @@ int PagedFile::setValue(const char* name, const void* src, int len) {
     headerDirty_ = true;
     return 1;
   }
+  if (appendValue(header_.data(), name, bytes, len) != 1) return 0;
+  headerDirty_ = true;
+  return 1;
+}
+
+int PagedFile::appendValue(uint8_t* header, const char* name, const void* src, int len) const {
+  const int nameLength = int(std::strlen(name));
   // The length byte is signed: a record is at most 127 bytes.
   const int length = 2 + nameLength + len;
   if (length > 127) return 0;
   const int end = valueListEnd();
   if (end + length >= pageSize_) return 0;
-  uint8_t* rec = header_.data() + end;
+  uint8_t* rec = header + end;
   rec[0] = uint8_t(length);
   std::memcpy(rec + 1, name, size_t(nameLength) + 1);
-  if (len > 0) std::memcpy(rec + 2 + nameLength, bytes, size_t(len));
-  headerDirty_ = true;
+  if (len > 0) std::memcpy(rec + 2 + nameLength, src, size_t(len));
   return 1;
 }
 

@@ -111,6 +111,13 @@ class PagedFile {
   // -1 on a failed transfer or reopen, -5 out of memory. A packed file gives
   // 0 at once.
   [[nodiscard]] int pack(int32_t pageBudget);
+  // Writes the packed form of the file into `destination`, a new empty file
+  // opened for reading and writing: the bytes pack() would leave in the
+  // file, header page included, while this file stays as it is. 0; -1 when
+  // refused as pack() refuses, or on a failed read or write (*systemError
+  // then holds the system's error number, 0 when the file is shorter than
+  // its page count says); -5 out of memory.
+  [[nodiscard]] int packTo(platform::Handle destination, int* systemError = nullptr);
   // Copies the file to destinationPath, unchanged or unpacked. The copy's
   // header carries kMagicCopying until its caller marks it valid. None on
   // failure (the partial destination is deleted).
@@ -127,6 +134,62 @@ class PagedFile {
   int flags() const { return io_.flags; }
   uint32_t maxVolumeSize() const { return io_.maxVolumeSize; }
   int32_t volumeWord() const;
+
+  // ---- volumes (the header's volume word and table; page_io.h) ----------
+  // Pages per fixed-size volume (0 with an explicit table or while closed).
+  int64_t pagesPerVolume() const;
+  // The highest volume number the file's pages can reach: the table's size
+  // with an explicit table, else the volume of the last page (at most 63).
+  int lastVolume() const;
+  // Whether every page lies in the file itself (no further volume).
+  bool isSingleFile() const;
+  // Entry `index` of an explicit volume table; {-1, -1} when there is none.
+  VolumeEntry volumeEntry(int index) const;
+  // The following change the header (it is written at close or flush) and
+  // give 1, or 0 when refused: the file is closed or packed, or the values
+  // are out of range; nothing changes then.
+  // Fixed-size volumes of `pages` pages each (64 or more; at most 4 GB - 1 a
+  // volume): the volume word becomes `pages`.
+  int setVolumeSize(uint32_t pages);
+  // An explicit volume table of entries.size() (1..18) well-formed entries
+  // (see validVolumeTable).
+  int setVolumeTable(std::span<const VolumeEntry> entries);
+  // Changes entry `index` of the explicit table (the table stays well formed).
+  int setVolumeEntry(int index, VolumeEntry entry);
+
+  // ---- runs of pages, past any cache ------------------------------------
+  // Where pages first..first + count - 1 lie when they are consecutive pages
+  // of one volume: that volume opened (for writing: created when missing),
+  // its handle (the file's; valid while the file is open) and the byte
+  // offset of the run in it.
+  struct RunPlace {
+    int volume = -1;
+    platform::Handle handle = platform::kNoHandle;
+    int64_t offset = 0;
+  };
+  // 1 with `place` filled; 0 when the run crosses volumes (or the file is
+  // packed); -1 when the run is out of range or its volume cannot be opened.
+  [[nodiscard]] int locateRun(int32_t first, int32_t count, bool forWriting, RunPlace& place);
+  // Reads a run into `buffer` (count pages) with one call when locateRun
+  // places it, else page by page. It reads the disk, not a cache: a cached
+  // file opened for writing writes its changed pages back first. As with
+  // readPage, a page is read when at least one byte of it is in the file
+  // (the rest reads as zeros). count, or -1.
+  [[nodiscard]] int readPages(int32_t first, int32_t count, void* buffer);
+  // The sequential read-window: reads at least `count` and at most `most`
+  // pages from `first` into `buffer` (room for max(count, most) pages),
+  // taking beyond the first `count` only pages of the file (up to its page
+  // count) that lie in the same volume right behind them, so that the
+  // whole window is one read and no further volume is opened for it. The
+  // number of pages read (>= count), or -1 when the first `count` cannot be
+  // read. Past any cache, as readPages.
+  [[nodiscard]] int readWindow(int32_t first, int32_t count, int32_t most, void* buffer);
+  // Writes a run from `buffer` with one call when locateRun places it, else
+  // page by page. It writes the disk: pages a cache holds are not changed,
+  // so it is meant for files without a cache (the target writer's). count,
+  // or -1 (a part of the run may have been written). The page count is
+  // left as it is.
+  [[nodiscard]] int writePages(int32_t first, int32_t count, const void* buffer);
   // The header page as held in memory (empty while closed). Page count, free
   // list and named-value offset are stored into it at close or flush.
   std::span<const uint8_t> header() const { return header_; }
@@ -151,6 +214,11 @@ class PagedFile {
   void fatalError(int status);
   // Asks the retry callback about `path`; false (give up) without one.
   bool askRetry(const char* path) const;
+
+  // The transfer request of the open file, for a CachedPagedFile to take it
+  // over (its adopting constructor takes the handles, after which this
+  // object holds none and closing it writes nothing). None while closed.
+  PageIoRequest* requestForAdoption() { return isOpen() ? &io_ : nullptr; }
 
   // Hands an already open handle of volume v (1..64) to the file, which then
   // owns it; false when the slot is taken or out of range (h is not closed).
@@ -188,10 +256,15 @@ class PagedFile {
   void storeLiveFields();
   int findValue(const char* name, int* valueLength) const;  // record offset or -1
   int valueListEnd() const;
+  // Appends a record to the named values of `header` (a copy of this file's
+  // header page); 1, or 0 without room.
+  int appendValue(uint8_t* header, const char* name, const void* src, int len) const;
   void showLine(const char* text, int charset);
   // Packing and copying (packing.cpp).
+  [[nodiscard]] int startPacking(platform::Handle in, platform::Handle out);
   int packPages(int32_t budget);
   int finishPacking();
+  int writePackedTail();
   bool fitsOneVolume(int64_t physicalPages, int64_t tableBytes) const;
   int copyBytes(PagedFile& dest);
   int copyPages(PagedFile& dest);

@@ -50,6 +50,13 @@ constexpr const char kIdentText[] = "Veltra Database file.";
 constexpr int kMinPageSize = 512;
 constexpr int kMaxPageSize = 32768;  // the largest power of two an i16 field holds (read unsigned)
 
+// The page sizes the files of a base are created with: B.key index pages,
+// B.str allocation table and streams, B.ndt document texts. A reader takes
+// the size from each file's header instead.
+constexpr int kKeyFilePageSize = 2048;
+constexpr int kStrFilePageSize = 4096;
+constexpr int kNdtFilePageSize = 512;
+
 // Volume files: slot 0 is the file itself, 1..64 its further volumes.
 constexpr int kMaxVolumes = 64;
 constexpr int kVolumeSlots = kMaxVolumes + 1;

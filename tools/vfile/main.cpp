@@ -1,7 +1,7 @@
 // vfile: looks into, packs and copies paged base files.
 //
 //   vfile info FILE [--json]       header fields, volumes and named values
-//   vfile pack FILE                packs FILE in place
+//   vfile pack FILE                packs FILE (beside it, then renamed over it)
 //   vfile copy SRC DST [--unpack]  copies SRC to DST (unpacked with --unpack)
 //
 // Exit status 0 on success, 1 on a failure, 2 on a usage error.
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "storage/files/pack_file.h"
+#include "storage/files/page_io.h"
 #include "storage/files/paged_file.h"
 #include "support/bytes.h"
 #include "support/console/progress_sink.h"
@@ -99,22 +101,12 @@ struct VolumeInfo {
 
 std::vector<VolumeInfo> volumesOf(const PagedFile& f) {
   std::vector<VolumeInfo> out;
-  const int32_t w = f.volumeWord();
-  if (w >= 1 && w <= storage::kMaxExplicitVolumes) {
-    auto h = f.header();
-    for (int k = 0; k < w; ++k) {
-      const uint8_t* e = h.data() + storage::kHeaderVolumeTable + k * storage::kVolumeTableEntrySize;
-      std::string name = storage::volumeName(f.path(), k + 1);
-      out.push_back({k + 1, name, platform::fileExists(name), veltra::les32(e), veltra::les32(e + 4)});
-    }
-    return out;
-  }
   if (f.isPacked()) return out;
-  const int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(f.maxVolumeSize() / uint32_t(f.pageSize()));
-  const int64_t last = perVolume > 0 ? std::min<int64_t>(f.pageCount() / perVolume, 63) : 0;
-  for (int v = 1; v <= last; ++v) {
+  const bool table = storage::isVolumeTable(f.volumeWord());
+  for (int v = 1; v <= f.lastVolume(); ++v) {
     std::string name = storage::volumeName(f.path(), v);
-    out.push_back({v, name, platform::fileExists(name)});
+    const storage::VolumeEntry e = table ? f.volumeEntry(v - 1) : storage::VolumeEntry{};
+    out.push_back({v, name, platform::fileExists(name), e.first, e.last});
   }
   return out;
 }
@@ -216,34 +208,24 @@ class LineSink : public veltra::support::ProgressSink {
 };
 
 int pack(const std::string& path) {
-  PagedFile f(path, platform::kReadWrite);
-  if (!f.isOpen()) {
-    std::fprintf(stderr, "vfile: %s: cannot open, or not a paged base file\n", path.c_str());
-    return 1;
-  }
-  if (!f.isValid()) {
-    std::fprintf(stderr, "vfile: %s: not a valid base file (magic %" PRId32 ")\n", path.c_str(), f.magic());
-    return 1;
-  }
-  if (f.isPacked()) {
-    std::printf("%s is packed already\n", path.c_str());
-    return 0;
+  int32_t before = 0;
+  {
+    PagedFile f(path, platform::kReadOnly);
+    if (f.isOpen() && f.isPacked()) {
+      std::printf("%s is packed already\n", path.c_str());
+      return 0;
+    }
+    before = f.sizeInKb(true);
   }
   LineSink sink;
-  f.setSink(&sink);
-  const int result = f.pack(f.pageCount());
+  const veltra::support::Status packed = storage::packFile(path, &sink);
   sink.finish();
-  if (result != 0 || !f.isPacked()) {
-    f.discard();
-    std::fprintf(stderr, "vfile: %s: packing failed (%d); the file is damaged now\n", path.c_str(), result);
+  if (!packed) {
+    std::fprintf(stderr, "vfile: %.*s; the file is as it was\n", int(packed.text().size()), packed.text().data());
     return 1;
   }
-  const int32_t before = f.sizeInKb(true), after = f.sizeInKb();
-  if (f.close() != 0) {
-    std::fprintf(stderr, "vfile: %s: cannot write the header\n", path.c_str());
-    return 1;
-  }
-  std::printf("%s packed: %" PRId32 " KB -> %" PRId32 " KB\n", path.c_str(), before, after);
+  PagedFile f(path, platform::kReadOnly);
+  std::printf("%s packed: %" PRId32 " KB -> %" PRId32 " KB\n", path.c_str(), before, f.sizeInKb());
   return 0;
 }
 

@@ -381,6 +381,113 @@ TEST(PagedFileTest, ExplicitVolumeTableMapping) {
   EXPECT_EQ(page[0], 22);
 }
 
+// The header's volume word and table change only through these operations,
+// which keep the table well formed.
+TEST(PagedFileTest, VolumeOperationsKeepTheHeaderWellFormed) {
+  TempDir dir;
+  const std::string path = dir.file("b.ndt");
+  auto f = newFile(path, 512);
+  EXPECT_TRUE(f->isSingleFile());
+  EXPECT_EQ(f->pagesPerVolume(), int64_t(kDefaultMaxVolumeSize / 512));
+  EXPECT_EQ(f->volumeEntry(0).first, -1);
+
+  const VolumeEntry table[] = {{11, 14}, {15, 2147483647}};
+  ASSERT_EQ(f->setVolumeTable(table), 1);
+  EXPECT_EQ(f->volumeWord(), 2);
+  EXPECT_EQ(f->pagesPerVolume(), 0);
+  EXPECT_EQ(f->lastVolume(), 2);
+  ASSERT_EQ(f->setVolumeEntry(1, {15, 20}), 1);
+  EXPECT_EQ(f->volumeEntry(1).last, 20);
+
+  struct Refused {
+    const char* what;
+    std::vector<VolumeEntry> entries;
+  } refused[] = {
+      {"no entry", {}},
+      {"first above last", {{5, 4}}},
+      {"negative first", {{-2, 4}}},
+      {"overlapping entries", {{11, 14}, {14, 20}}},
+      {"more entries than the header holds", std::vector<VolumeEntry>(size_t(kMaxFittingVolumeEntries) + 1, {-1, -1})},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(f->setVolumeTable(r.entries), 0) << r.what;
+    EXPECT_EQ(f->volumeWord(), 2) << r.what;
+  }
+  EXPECT_EQ(f->setVolumeEntry(2, {30, 40}), 0) << "no such entry";
+  EXPECT_EQ(f->setVolumeEntry(0, {16, 18}), 0) << "would overlap entry 1";
+  EXPECT_EQ(f->volumeEntry(0).first, 11);
+  ASSERT_EQ(f->close(), 0);
+
+  PagedFile g(path, kRW);
+  ASSERT_TRUE(g.isValid());
+  EXPECT_EQ(g.volumeWord(), 2);
+  EXPECT_EQ(g.volumeEntry(0).first, 11);
+  EXPECT_EQ(g.volumeEntry(0).last, 14);
+  EXPECT_EQ(g.volumeEntry(1).first, 15);
+  EXPECT_EQ(g.volumeEntry(1).last, 20);
+
+  // Fixed-size volumes: 64 pages or more, at most 4 GB - 1 a volume.
+  EXPECT_EQ(g.setVolumeSize(63), 0);
+  EXPECT_EQ(g.setVolumeSize(uint32_t(UINT32_MAX / 512) + 1), 0);
+  ASSERT_EQ(g.setVolumeSize(100), 1);
+  EXPECT_EQ(g.volumeWord(), 100);
+  EXPECT_EQ(g.pagesPerVolume(), 100);
+  EXPECT_EQ(g.maxVolumeSize(), 100u * 512);
+  EXPECT_EQ(g.volumeEntry(0).first, -1);
+}
+
+// Runs of pages go through the file's own volume mapping: one transfer
+// inside a volume, page by page across volumes; the read-window takes the
+// pages behind a run only from the same volume and the file's page count.
+TEST(PagedFileTest, RunsOfPagesFollowTheVolumeMapping) {
+  TempDir dir;
+  const std::string path = dir.file("b.ndt");
+  const int n = 30;
+  std::vector<uint8_t> data(size_t(n) * 512);
+  for (int p = 1; p <= n; ++p) std::memset(data.data() + size_t(p - 1) * 512, p, 512);
+  auto at = [&](int32_t page) { return data.data() + size_t(page - 1) * 512; };
+  {
+    auto f = newFile(path, 512);
+    ASSERT_EQ(f->allocPages(n), 1);
+    const VolumeEntry table[] = {{11, 14}, {15, 20}};
+    ASSERT_EQ(f->setVolumeTable(table), 1);
+    PagedFile::RunPlace place;
+    ASSERT_EQ(f->locateRun(12, 3, true, place), 1);
+    EXPECT_EQ(place.volume, 1);
+    EXPECT_EQ(place.offset, 1 * 512);
+    EXPECT_EQ(f->locateRun(13, 3, true, place), 0) << "crosses from volume 1 into 2";
+    EXPECT_EQ(f->locateRun(0, 1, true, place), -1);
+    ASSERT_EQ(f->writePages(1, 10, at(1)), 10);
+    ASSERT_EQ(f->writePages(11, 20, at(11)), 20);  // three volumes, page by page
+    ASSERT_EQ(f->close(), 0);
+  }
+  EXPECT_EQ(readAll(path).size(), size_t(1 + 10 + 10) * 512);  // pages 21..30 behind page 10
+  EXPECT_EQ(readAll(dir.file("b.nd0")).size(), 4u * 512);
+  EXPECT_EQ(readAll(dir.file("b.nd1")).size(), 6u * 512);
+
+  PagedFile g(path, platform::kReadOnly);
+  ASSERT_TRUE(g.isValid());
+  EXPECT_FALSE(g.isSingleFile());
+  std::vector<uint8_t> got(size_t(n) * 512);
+  ASSERT_EQ(g.readPages(1, n, got.data()), n);
+  EXPECT_EQ(got, data);
+  struct Window {
+    int32_t first, count, most, read;
+  } windows[] = {
+      {1, 2, 8, 8},     // all in the main file
+      {5, 2, 30, 6},    // stops at page 10, where volume 1 begins
+      {12, 1, 30, 3},   // stops at the end of volume 1
+      {21, 1, 30, 10},  // pages 21..30 follow page 10 in the main file; stops at the page count
+      {9, 4, 30, 4},    // a run across volumes is read page by page, without more
+  };
+  for (const Window& w : windows) {
+    std::fill(got.begin(), got.end(), 0);
+    EXPECT_EQ(g.readWindow(w.first, w.count, w.most, got.data()), w.read) << w.first;
+    EXPECT_EQ(std::memcmp(got.data(), at(w.first), size_t(w.read) * 512), 0) << w.first;
+  }
+  EXPECT_EQ(g.readPages(n, 2, got.data()), -1) << "past the last page";
+}
+
 class Owner : public VolumeOwner {
  public:
   void switchToVolume(int volume) override { switched.push_back(volume); }
