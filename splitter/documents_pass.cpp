@@ -18,19 +18,19 @@
 #include <cstring>
 #include <new>
 
-#include "platform/file.h"
 #include "splitter/index_split.h"
-#include "storage/files/paged_file.h"
 #include "splitter/set_description.h"
+#include "storage/base/database.h"
+#include "storage/documents/document_format.h"
 #include "support/bytes.h"
 #include "writer/writer_error.h"
 
 namespace veltra::splitter {
 namespace {
 
-constexpr int kRunRecordSize = 6;
-constexpr int32_t kMaxRunPages = 32767;      // a run record's 16-bit page count
-constexpr int32_t kLastVolumePage = 2147483647;
+using storage::kMaxRunPages;  // a run record's 16-bit page count
+using storage::kRunRecordSize;
+constexpr int32_t kLastVolumePage = 2147483647;  // the open end of a volume not closed yet
 
 struct Layout {
   int64_t primaryPages = 0;
@@ -105,10 +105,10 @@ struct Holder {
 
 // Reads the runs of the source texts through a window of consecutive pages:
 // texts that follow each other in the source (the usual case) cost one read
-// per window. The window is read straight from the file when it is a plain
-// single-volume file (the source is opened read-only, so no page of it is
-// held changed in a cache); otherwise, and whenever such a read falls short,
-// page by page through the file's own reads.
+// per window. The window is the paged file's read-window (through its own
+// volume mapping, past its cache; the source is opened read-only, so no
+// page of it is held changed there). When it fails, the text's own pages
+// are read again for the error to report.
 class SourceTexts {
  public:
   static constexpr int32_t kWindowPages = 512;
@@ -118,8 +118,8 @@ class SourceTexts {
   // Copies `count` pages from `first` to `out`.
   support::Status read(int32_t first, int32_t count, uint8_t* out) {
     const size_t ps = size_t(writer::pageSize(ndt_));
-    if (!(first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_)) fill(first, count);
-    if (first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_) {
+    if (!holds(first, count)) fill(first, count);
+    if (holds(first, count)) {
       std::memcpy(out, window_.data() + size_t(first - windowFirst_) * ps, size_t(count) * ps);
       return {};
     }
@@ -127,25 +127,23 @@ class SourceTexts {
   }
 
  private:
+  bool holds(int32_t first, int32_t count) const {
+    return first >= windowFirst_ && int64_t(first) + count <= int64_t(windowFirst_) + windowPages_;
+  }
+
   void fill(int32_t first, int32_t count) {
     windowFirst_ = 0;
     windowPages_ = 0;
-    const storage::PagedFile* f = ndt_.file;
-    if (!f || f->isPacked() || f->volumeWord() != 0) return;
-    const int64_t ps = writer::pageSize(ndt_);
-    const int64_t last = std::min<int64_t>(int64_t(writer::pageCount(ndt_)), int64_t(first) + std::max(count, kWindowPages) - 1);
-    // Volume 0 holds the pages below maxVolumeSize / pageSize.
-    if (last < first || last >= int64_t(f->maxVolumeSize()) / ps || f->volumeHandle(0) == platform::kNoHandle) return;
-    const int64_t bytes = (last - first + 1) * ps;
     try {
-      if (int64_t(window_.size()) < bytes) window_.resize(size_t(bytes));
+      const size_t bytes = size_t(std::max(count, kWindowPages)) * size_t(writer::pageSize(ndt_));
+      if (window_.size() < bytes) window_.resize(bytes);
     } catch (const std::bad_alloc&) {
       return;
     }
-    const int64_t got = platform::readAt(f->volumeHandle(0), window_.data(), size_t(bytes), int64_t(first) * ps);
-    if (got < int64_t(count) * ps) return;
+    int32_t pages = 0;
+    if (!writer::readTargetWindow(ndt_, first, count, kWindowPages, window_.data(), &pages)) return;
     windowFirst_ = first;
-    windowPages_ = int32_t(got / ps);
+    windowPages_ = pages;
   }
 
   writer::TargetFile& ndt_;
@@ -342,8 +340,8 @@ class DocumentsPass {
     int64_t pages = 0;
     const int32_t count = writer::pageCount(srcNdt_);
     for (size_t i = 0; i + kRunRecordSize <= runs.size(); i += kRunRecordSize) {
-      const int32_t first = les32(runs.data() + i);
-      const int32_t n = les16(runs.data() + i + 4);
+      const int32_t first = les32(runs.data() + i + storage::kRunFirstPage);
+      const int32_t n = les16(runs.data() + i + storage::kRunPageCount);
       if (n == 0) continue;
       if (n < 0 || first < 1 || int64_t(first) + n - 1 > count) {
         failure_ = writer::writerError(writer::kErrLocatePage,
@@ -415,8 +413,8 @@ class DocumentsPass {
     }
     int64_t at = 0;
     for (size_t i = 0; i + kRunRecordSize <= runs_.size(); i += kRunRecordSize) {
-      const int32_t first = les32(runs_.data() + i);
-      const int32_t n = les16(runs_.data() + i + 4);
+      const int32_t first = les32(runs_.data() + i + storage::kRunFirstPage);
+      const int32_t n = les16(runs_.data() + i + storage::kRunPageCount);
       if (n <= 0) continue;
       if (support::Status s = sourceTexts_.read(first, n, text_.data() + at); !s) {
         log_.failure(s);
@@ -466,16 +464,17 @@ class DocumentsPass {
       if (isSecondary(list, size_t(h.pos), doc)) {
         Layout& l = layouts_[size_t(h.target)];
         if (!l.tableWritten) {
-          int32_t table[4];
-          int entries = 1;
+          storage::VolumeEntry table[2];
+          size_t entries = 1;
           if (l.sPages != 0) {
-            table[0] = int32_t(l.sStart), table[1] = int32_t(l.sPages - 1);
-            table[2] = int32_t(l.sPages), table[3] = kLastVolumePage;
+            table[0] = {int32_t(l.sStart), int32_t(l.sPages - 1)};
+            table[1] = {int32_t(l.sPages), kLastVolumePage};
             entries = 2;
           } else {
-            table[0] = int32_t(first), table[1] = kLastVolumePage;
+            table[0] = {int32_t(first), kLastVolumePage};
           }
-          if (support::Status s = writer::setTargetVolumeTable(ndt, entries, table); !s) return failPass(a_, s);
+          if (support::Status s = writer::setTargetVolumeTable(ndt, std::span(table, entries)); !s)
+            return failPass(a_, s);
           l.tableWritten = true;
           tableJustWritten = true;
         }
@@ -502,8 +501,7 @@ class DocumentsPass {
     do {
       const int32_t n = int32_t(std::min<int64_t>(left, kMaxRunPages));
       uint8_t rec[kRunRecordSize];
-      putLe32(rec, uint32_t(at));
-      putLe16(rec + 4, uint16_t(n));
+      storage::putRunRecord(rec, int32_t(at), n);
       runOut_.insert(runOut_.end(), rec, rec + kRunRecordSize);
       at += n;
       left -= n;
@@ -519,23 +517,28 @@ class DocumentsPass {
   // The last page of the secondary volumes is known once every text is
   // written. A region that got no text keeps one page, so that the table
   // stays well formed.
+  //
+  // A demo target writes none of its secondary texts: its volume spans the
+  // planned region, and the file's page count is raised to the region's
+  // end. Pages taken later (the service documents the finishing step
+  // writes through the engine) then lie behind every text's run, and the
+  // volume mapping puts them in the main file, right after the demo texts:
+  // they stay when the split deletes volume 1. Without that they would be
+  // taken from the planned region, inside volume 1 and across the runs of
+  // the texts not kept.
   support::Status closeVolumeTables() {
     for (size_t t = 0; t < a_.targets.size(); ++t) {
       const Layout& l = layouts_[t];
       if (!l.tableWritten) continue;
       writer::TargetFile& ndt = a_.targets[t]->base->ndt;
       const DocList& list = a_.docs(t);
-      const uint8_t* h = ndt.file->header().data();
       const int index = l.sPages != 0 ? 1 : 0;
-      const int32_t first = les32(h + storage::kHeaderVolumeTable + index * storage::kVolumeTableEntrySize);
-      // A demo target writes none of its secondary texts: the volume spans
-      // the planned region.
+      const int32_t first = writer::targetVolumeEntry(ndt, index).first;
       int64_t end = list.demoDocs ? l.secondaryEnd - 1 : int64_t(writer::pageCount(ndt));
-      end = std::max<int64_t>(end, first);
-      if (support::Status s =
-              writer::setTargetVolumeEntry(ndt, index, first, int32_t(std::min<int64_t>(end, kLastVolumePage)));
-          !s)
-        return s;
+      end = std::min<int64_t>(std::max<int64_t>(end, first), kLastVolumePage);
+      if (support::Status s = writer::setTargetVolumeEntry(ndt, index, {first, int32_t(end)}); !s) return s;
+      if (list.demoDocs)
+        if (support::Status s = writer::reserveTargetPages(ndt, int32_t(end)); !s) return s;
     }
     return {};
   }

@@ -26,6 +26,9 @@ namespace veltra::writer {
 
 using storage::kChainEntryBit;
 using storage::kChainLinkMask;
+using storage::kNdtFilePageSize;
+using storage::kKeyFilePageSize;
+using storage::kStrFilePageSize;
 using storage::kTableEntrySize;
 
 namespace {
@@ -71,14 +74,14 @@ void closeAll(BaseFiles& base) {
 Status createTargetFile(std::string_view path, TargetFile& file, int pageSize) {
   resetFile(file);
   file.path.assign(path);
-  auto owned = std::make_unique<TargetPagedFile>(path, platform::kReadWrite);
+  auto owned = std::make_unique<storage::PagedFile>(path, platform::kReadWrite);
   if (owned->create(pageSize) != 0) {
     Status failure = writerError(kErrCreate, path);
     owned->discard();
     return failure;
   }
   // The new file is exactly its header page long from the start.
-  if (platform::resizeFile(owned->request().handles[0], pageSize) != 0) {
+  if (platform::resizeFile(owned->volumeHandle(0), pageSize) != 0) {
     Status failure = writerError(kErrResize, path);
     (void)owned->close(true);
     return failure;
@@ -93,7 +96,7 @@ Status createTargetFile(std::string_view path, TargetFile& file, int pageSize) {
 Status openTargetFile(std::string_view path, TargetFile& file) {
   resetFile(file);
   file.path.assign(path);
-  auto owned = std::make_unique<TargetPagedFile>(path, platform::kReadOnly);
+  auto owned = std::make_unique<storage::PagedFile>(path, platform::kReadOnly);
   if (!owned->isOpen()) return writerError(kErrOpenForReading, path);
   if (!owned->isValid()) {
     owned->discard();
@@ -120,7 +123,7 @@ Status closeTargetFile(TargetFile& file) {
   Status result;
   if (file.behind) result = waitTargetWrites(file);
   if (isWritten(file)) {
-    TargetPagedFile& f = *file.owned;
+    storage::PagedFile& f = *file.owned;
     if (f.isPacked()) (void)f.removeValue(storage::kPackedValueName);
     if (f.close(false) != 0) result = writerError(kErrWrite, file.path);
   } else if (file.owned) {
@@ -130,10 +133,7 @@ Status closeTargetFile(TargetFile& file) {
   return result;
 }
 
-int targetHandle(const TargetFile& file) {
-  if (file.owned) return file.owned->request().handles[0];
-  return file.file ? file.file->volumeHandle(0) : platform::kNoHandle;
-}
+int targetHandle(const TargetFile& file) { return file.file ? file.file->volumeHandle(0) : platform::kNoHandle; }
 
 int32_t allocTargetPage(TargetFile& file) {
   if (!isWritten(file)) return 0;
@@ -173,75 +173,64 @@ Status writeTargetPage(TargetFile& file, int32_t page, const void* buffer) {
 }
 
 Status readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer) {
-  if (count <= 0) return writerError(kErrRead, file.path);
-  auto* out = static_cast<uint8_t*>(buffer);
-  const int ps = pageSize(file);
-  for (int32_t i = 0; i < count; ++i) {
-    if (first > INT32_MAX - i) return writerError(kErrLocatePage, first, file.path);
-    if (Status s = readTargetPage(file, first + i, out + int64_t(i) * ps); !s) return s;
-  }
+  if (!file.file || count <= 0) return writerError(kErrRead, file.path);
+  if (file.behind)
+    if (Status s = waitTargetWrites(file); !s) return s;
+  // The first page that is not in the file, as a page-by-page read meets it.
+  if (!pageInFile(file, first)) return writerError(kErrLocatePage, first, file.path);
+  if (first > INT32_MAX - (count - 1) || !pageInFile(file, first + (count - 1)))
+    return writerError(kErrLocatePage, file.file->pageCount() + 1, file.path);
+  if (file.file->readPages(first, count, buffer) != count) return writerError(kErrRead, file.path);
+  return {};
+}
+
+Status readTargetWindow(TargetFile& file, int32_t first, int32_t count, int32_t most, void* buffer,
+                        int32_t* pagesRead) {
+  *pagesRead = 0;
+  if (!file.file || count <= 0) return writerError(kErrRead, file.path);
+  if (file.behind)
+    if (Status s = waitTargetWrites(file); !s) return s;
+  if (!pageInFile(file, first)) return writerError(kErrLocatePage, first, file.path);
+  if (first > INT32_MAX - (count - 1) || !pageInFile(file, first + (count - 1)))
+    return writerError(kErrLocatePage, file.file->pageCount() + 1, file.path);
+  const int got = file.file->readWindow(first, count, most, buffer);
+  if (got < count) return writerError(kErrRead, file.path);
+  *pagesRead = got;
   return {};
 }
 
 namespace {
 
-// Where a run of a written file lies when it is inside one volume: the
-// volume's handle (opened) and the byte offset of the run in it. 1; 0 when
-// the run crosses volumes; -1 when the volume cannot be opened (error set).
-int locateRun(TargetFile& file, int32_t first, int32_t count, int* volume, int64_t* offset) {
-  storage::PageIoRequest& io = file.owned->request();
-  io.direction = storage::kPageWrite;
-  const storage::VolumePage a = storage::mapVolume(io, first);
-  const storage::VolumePage b = storage::mapVolume(io, first + (count - 1));
-  if (a.volume < 0 || a.volume != b.volume || int64_t(b.page) - a.page != count - 1) return 0;
-  if (!storage::openVolume(io, a.volume)) return -1;
-  *volume = a.volume;
-  *offset = int64_t(a.page) * pageSize(file);
-  return 1;
-}
-
 bool validRun(TargetFile& file, int32_t first, int32_t count) {
   return count > 0 && isWritten(file) && first >= 1 && first <= INT32_MAX - (count - 1);
+}
+
+// Hands the run's bytes to the system's writeback every kWritebackBytes.
+void noteWritten(TargetFile& file, platform::Handle handle, int64_t bytes) {
+  file.unsentBytes += bytes;
+  if (file.unsentBytes >= kWritebackBytes) {
+    file.unsentBytes = 0;
+    (void)platform::startWriteback(handle, 0, 0);
+  }
 }
 
 }  // namespace
 
 Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
   if (!validRun(file, first, count)) return writerError(kErrWrite, file.path);
-  const auto* data = static_cast<const uint8_t*>(buffer);
-  const int ps = pageSize(file);
-  if (count >= 2) {
-    int volume = 0;
-    int64_t offset = 0;
-    const int located = locateRun(file, first, count, &volume, &offset);
-    if (located < 0) return writerError(kErrWrite, file.path);
-    if (located > 0) {
-      storage::PageIoRequest& io = file.owned->request();
-      const int64_t bytes = int64_t(count) * ps;
-      if (platform::writeAt(io.handles[volume], data, size_t(bytes), offset) != bytes) {
-        io.positions[volume] = 0;
-        return writerError(kErrWrite, file.path);
-      }
-      io.positions[volume] = int32_t(offset / ps) + count;
-      if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
-      file.unsentBytes += bytes;
-      if (file.unsentBytes >= kWritebackBytes) {
-        file.unsentBytes = 0;
-        (void)platform::startWriteback(io.handles[volume], 0, 0);
-      }
-      return {};
-    }
-  }
-  for (int32_t i = 0; i < count; ++i)
-    if (Status s = writeTargetPage(file, first + i, data + int64_t(i) * ps); !s) return s;
+  storage::PagedFile& f = *file.owned;
+  storage::PagedFile::RunPlace place;
+  const int located = f.locateRun(first, count, true, place);
+  if (located < 0 || f.writePages(first, count, buffer) != count) return writerError(kErrWrite, file.path);
+  if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
+  if (located > 0 && count >= 2) noteWritten(file, place.handle, int64_t(count) * pageSize(file));
   return {};
 }
 
 Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer) {
   if (!validRun(file, first, count)) return writerError(kErrWrite, file.path);
-  int volume = 0;
-  int64_t offset = 0;
-  const int located = locateRun(file, first, count, &volume, &offset);
+  storage::PagedFile::RunPlace place;
+  const int located = file.owned->locateRun(first, count, true, place);
   if (located < 0) return writerError(kErrWrite, file.path);
   if (located == 0) return writeTargetPages(file, first, count, buffer);
   if (!file.behind) {
@@ -254,11 +243,9 @@ Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, co
   } else if (file.behind->failed()) {
     return waitTargetWrites(file);
   }
-  storage::PageIoRequest& io = file.owned->request();
   const int64_t bytes = int64_t(count) * pageSize(file);
-  file.behind->submit(*file.thread, io.handles[volume], static_cast<const uint8_t*>(buffer), size_t(bytes), offset,
+  file.behind->submit(*file.thread, place.handle, static_cast<const uint8_t*>(buffer), size_t(bytes), place.offset,
                       kWritebackBytes);
-  io.positions[volume] = 0;
   if (!coverPage(file, first + (count - 1))) return writerError(kErrResize, file.path);
   return {};
 }
@@ -278,40 +265,26 @@ Status setTargetValue(TargetFile& file, const char* name, const void* src, int l
 }
 
 Status setTargetVolumeSize(TargetFile& file, uint32_t pages) {
-  if (!isWritten(file) || pages < 64 || pages > uint32_t(INT32_MAX)) return writerError(kErrWrite, file.path);
-  const uint64_t bytes = uint64_t(pages) * uint64_t(pageSize(file));
-  if (bytes > UINT32_MAX) return writerError(kErrWrite, file.path);
-  storage::PageIoRequest& io = file.owned->request();
-  putLe32(io.header + storage::kHeaderVolumeWord, pages);
-  io.maxVolumeSize = uint32_t(bytes);
-  file.owned->touchHeader();
+  if (!isWritten(file) || file.owned->setVolumeSize(pages) != 1) return writerError(kErrWrite, file.path);
   return {};
 }
 
-Status setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast) {
-  if (!isWritten(file) || count < 1 || count > storage::kMaxFittingVolumeEntries)
-    return writerError(kErrWrite, file.path);
-  storage::PageIoRequest& io = file.owned->request();
-  putLe32(io.header + storage::kHeaderVolumeWord, uint32_t(count));
-  for (int k = 0; k < count; ++k) {
-    uint8_t* e = io.header + storage::kHeaderVolumeTable + k * storage::kVolumeTableEntrySize;
-    putLe32(e, uint32_t(firstLast[2 * k]));
-    putLe32(e + 4, uint32_t(firstLast[2 * k + 1]));
-  }
-  file.owned->touchHeader();
+Status setTargetVolumeTable(TargetFile& file, std::span<const storage::VolumeEntry> entries) {
+  if (!isWritten(file) || file.owned->setVolumeTable(entries) != 1) return writerError(kErrWrite, file.path);
   return {};
 }
 
-Status setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last) {
-  if (!isWritten(file)) return writerError(kErrWrite, file.path);
-  storage::PageIoRequest& io = file.owned->request();
-  const int32_t word = storage::headerVolumeWord(io.header);
-  if (word < 1 || word > storage::kMaxFittingVolumeEntries || index < 0 || index >= word)
-    return writerError(kErrWrite, file.path);
-  uint8_t* e = io.header + storage::kHeaderVolumeTable + index * storage::kVolumeTableEntrySize;
-  putLe32(e, uint32_t(first));
-  putLe32(e + 4, uint32_t(last));
-  file.owned->touchHeader();
+Status setTargetVolumeEntry(TargetFile& file, int index, storage::VolumeEntry entry) {
+  if (!isWritten(file) || file.owned->setVolumeEntry(index, entry) != 1) return writerError(kErrWrite, file.path);
+  return {};
+}
+
+storage::VolumeEntry targetVolumeEntry(const TargetFile& file, int index) {
+  return file.file ? file.file->volumeEntry(index) : storage::VolumeEntry{};
+}
+
+Status reserveTargetPages(TargetFile& file, int32_t last) {
+  if (!isWritten(file) || last < 0 || !coverPage(file, last)) return writerError(kErrResize, file.path);
   return {};
 }
 
@@ -364,23 +337,23 @@ Status createTargetBase(std::string_view basePath, TargetBase& base, std::shared
     return writerError(kErrNoMemory);
   }
   const std::string stem(basePath);
-  if (Status s = createTargetFile(stem + ".ndt", base.ndt, kNdtPageSize); !s) return s;
-  if (Status s = createTargetFile(stem + ".key", base.key, kKeyPageSize); !s) {
+  if (Status s = createTargetFile(stem + ".ndt", base.ndt, kNdtFilePageSize); !s) return s;
+  if (Status s = createTargetFile(stem + ".key", base.key, kKeyFilePageSize); !s) {
     (void)closeTargetFile(base.ndt);
     return s;
   }
-  if (Status s = createTargetFile(stem + ".str", base.str, kStrPageSize); !s) {
+  if (Status s = createTargetFile(stem + ".str", base.str, kStrFilePageSize); !s) {
     (void)closeTargetFile(base.key);
     (void)closeTargetFile(base.ndt);
     return s;
   }
   try {
-    base.table.reserve(size_t(80) * kStrPageSize);
-    base.table.assign(size_t(kStrPageSize), 0);
+    base.table.reserve(size_t(80) * kStrFilePageSize);
+    base.table.assign(size_t(kStrFilePageSize), 0);
     base.tablePages.assign(1, 1);
-    base.store.pages.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
-    for (auto& spare : base.store.spares) spare.assign(size_t(kOpenPageSlots) * kStrPageSize, 0);
-    base.store.scratch.assign(size_t(kRunScratchPages) * kStrPageSize, 0);
+    base.store.pages.assign(size_t(kOpenPageSlots) * kStrFilePageSize, 0);
+    for (auto& spare : base.store.spares) spare.assign(size_t(kOpenPageSlots) * kStrFilePageSize, 0);
+    base.store.scratch.assign(size_t(kRunScratchPages) * kStrFilePageSize, 0);
   } catch (const std::bad_alloc&) {
     (void)closeTargetFile(base.str);
     (void)closeTargetFile(base.key);
@@ -556,7 +529,7 @@ Status settleTargetBase(TargetBase& base, bool keepReady) {
 }
 
 storage::PageIoRequest* targetRequest(TargetFile& file) {
-  return isWritten(file) ? &file.owned->request() : nullptr;
+  return isWritten(file) ? file.owned->requestForAdoption() : nullptr;
 }
 
 Status closeTargetBase(TargetBase& base, bool keepReady) {

@@ -4,14 +4,16 @@
 // A TargetFile is one paged file. Written files allocate pages strictly in
 // ascending order from a counter (never from a free list); pages are never
 // reused or freed, so a target's pages lie in the order they were produced,
-// and a run of pages goes to disk with one system call. The
-// header page, its named values, the volume rules and the page transfer are
-// those of the general paged file (storage/files): a written file is a
-// PagedFile driven through its own transfer request, a file being read is
-// any open PagedFile (owned here, or borrowed from an open Database).
+// and a run of pages goes to disk with one system call. The header page,
+// its named values, the volume rules, runs of pages and the page transfer
+// belong to the general paged file (storage/files), whose operations this
+// layer calls: a written file is a PagedFile without a cache, a file being
+// read is any open PagedFile (owned here, or borrowed from an open
+// Database). This layer adds the page counter, background runs and the
+// writer's numbered errors.
 //
-// BaseFiles are the three files of one base (.key 2048-byte pages, .ndt
-// 512, .str 4096) and, for the .str file, its page allocation table and
+// BaseFiles are the three files of one base (created with the page sizes of
+// paged_file_format.h) and, for the .str file, its page allocation table and
 // object store. A base being written (a TargetBase) builds the table in
 // memory and writes it out page by page when it closes ("FatSize",
 // "Optimized" and, once settled, "Ready" go into the headers then); a base
@@ -29,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,26 +45,11 @@ namespace veltra::writer {
 using support::Result;
 using support::Status;
 
-constexpr int kKeyPageSize = 2048;
-constexpr int kNdtPageSize = 512;
-constexpr int kStrPageSize = 4096;
-
 // Named header values the writer settles.
 constexpr const char kReadyValueName[] = "Ready";
 constexpr int kReadyValueLength = 4;
 constexpr const char kOptimizedValueName[] = "Optimized";
 constexpr int kOptimizedValueLength = 2;
-
-// A paged file as the writer drives it: the general file object provides
-// the header page, the named values, volumes and closing; the writer adds
-// runs of pages written with one call through the same transfer request.
-class TargetPagedFile final : public storage::PagedFile {
- public:
-  using PagedFile::PagedFile;
-  storage::PageIoRequest& request() { return io_; }
-  // Marks the header page as changed (it is written at close).
-  void touchHeader() { setMagic(magic()); }
-};
 
 // TargetFile flags.
 enum TargetFileFlags : int {
@@ -71,7 +59,7 @@ enum TargetFileFlags : int {
 
 struct TargetFile {
   storage::PagedFile* file = nullptr;       // the open file; nullptr when closed
-  std::unique_ptr<TargetPagedFile> owned;   // a file this layer created or opened
+  std::unique_ptr<storage::PagedFile> owned;  // a file this layer created or opened
   int shift = 0;   // pageSize = 1 << shift
   int flags = 0;
   std::string path;
@@ -210,6 +198,12 @@ Status writeTargetPage(TargetFile& file, int32_t page, const void* buffer);
 // mapping; runs across volumes go page by page); the page count grows to
 // cover what was written.
 Status readTargetPages(TargetFile& file, int32_t first, int32_t count, void* buffer);
+// The paged file's read-window: `count` pages from `first` and, with the
+// same read, up to `most` - count pages behind them (see
+// PagedFile::readWindow); *pagesRead gets the number read. `buffer` holds
+// max(count, most) pages. Errors as readTargetPages.
+Status readTargetWindow(TargetFile& file, int32_t first, int32_t count, int32_t most, void* buffer,
+                        int32_t* pagesRead);
 Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
 // The same, written in the background (write_behind.h) when the run lies
 // inside one volume: `buffer` must stay as it is until waitTargetWrites.
@@ -225,15 +219,21 @@ Status waitTargetWrites(TargetFile& file, int pending = 0);
 [[nodiscard]] int getTargetValue(const TargetFile& file, const char* name, void* dst, int len);
 Status setTargetValue(TargetFile& file, const char* name, const void* src, int len);
 
-// Volumes of a written file (error 1042 when the file is not written or the
-// values are out of range). Fixed-size volumes of `pages` pages each (the
-// volume word, at least 64): later pages go to volume files created as they
-// are needed.
+// Volumes of a written file, set through the paged file (error 1042 when
+// the file is not written or the paged file refuses the values).
+// Fixed-size volumes of `pages` pages each (the volume word, at least 64):
+// later pages go to volume files created as they are needed.
 Status setTargetVolumeSize(TargetFile& file, uint32_t pages);
-// Explicit volume table: `count` (1..18) entries of (first page, last page).
-Status setTargetVolumeTable(TargetFile& file, int count, const int32_t* firstLast);
+// Explicit volume table of 1..18 entries (see storage::validVolumeTable).
+Status setTargetVolumeTable(TargetFile& file, std::span<const storage::VolumeEntry> entries);
 // Changes entry `index` of an explicit volume table already set.
-Status setTargetVolumeEntry(TargetFile& file, int index, int32_t first, int32_t last);
+Status setTargetVolumeEntry(TargetFile& file, int index, storage::VolumeEntry entry);
+// Entry `index` of the file's explicit volume table ({-1, -1} without one).
+storage::VolumeEntry targetVolumeEntry(const TargetFile& file, int index);
+// Raises the page count of a written file to `last` when it is below: the
+// pages up to `last` count as taken (written or not), so that the pages
+// taken after them lie behind them. Error 1043 when the count cannot grow.
+Status reserveTargetPages(TargetFile& file, int32_t last);
 
 // ---- bases ---------------------------------------------------------------
 

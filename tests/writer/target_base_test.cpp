@@ -97,13 +97,13 @@ TEST_F(TargetBaseTest, FixedSizeVolumesAreCreatedAsPagesReachThem) {
 TEST_F(TargetBaseTest, ExplicitVolumeTablePlacesPagesInVolumeFiles) {
   TargetFile f;
   ASSERT_TRUE(createTargetFile(path("cd.ndt"), f, 512).ok());
-  const int32_t table[] = {11, 14, 15, 2147483647};
-  ASSERT_TRUE(setTargetVolumeTable(f, 2, table).ok());
+  const storage::VolumeEntry table[] = {{11, 14}, {15, 2147483647}};
+  ASSERT_TRUE(setTargetVolumeTable(f, table).ok());
   const std::vector<uint8_t> data = pattern(512 * 20, 4);
   ASSERT_TRUE(writeTargetPages(f, 1, 10, data.data()).ok());
   ASSERT_TRUE(writeTargetPages(f, 15, 6, data.data() + 512 * 14).ok());
   ASSERT_TRUE(writeTargetPages(f, 11, 4, data.data() + 512 * 10).ok());
-  ASSERT_TRUE(setTargetVolumeEntry(f, 1, 15, 20).ok());
+  ASSERT_TRUE(setTargetVolumeEntry(f, 1, {15, 20}).ok());
   ASSERT_TRUE(closeTargetFile(f).ok());
   EXPECT_EQ(platform::fileSize(path("cd.ndt")), 11 * 512);
   EXPECT_EQ(platform::fileSize(path("cd.nd0")), 4 * 512);
