@@ -22,8 +22,10 @@
 #include "platform/system.h"
 #include "storage/base/base_check.h"
 #include "storage/base/database.h"
+#include "support/bytes.h"
 #include "support/log/code_page.h"
 #include "support/temp_dir.h"
+#include "support/version/version_registry.h"
 #include "wizard/base_register.h"
 #include "wizard/install_journal.h"
 #include "wizard/profile_file.h"
@@ -226,14 +228,63 @@ TEST_F(VinstallTest, AnotherInstallerOnTheWorkstationIsRefused) {
   EXPECT_NE(r.err.find(utf8(wizard::kInstallerBusy)), std::string::npos) << r.err;
 }
 
-// Each bad input: what is broken, the exit status and the text on stderr.
+// The register as `change` leaves it.
+void rewriteRegister(VinstallTest& t, const std::function<void(std::string&)>& change) {
+  std::string reg = readFile(t.root("bases.org"));
+  change(reg);
+  writeFile(t.root("bases.org"), reg);
+}
+// An installed-set marker at 512 whose length field says m entries.
+std::string setMarker(uint16_t m) {
+  std::string bytes(4, '\0');
+  putLe16(reinterpret_cast<uint8_t*>(bytes.data()), wizard::kInstalledSetMarker);
+  putLe16(reinterpret_cast<uint8_t*>(bytes.data()) + 2, m);
+  return bytes;
+}
+// A version registry that accepts vinstall, changed by `change`.
+void rewriteRegistry(VinstallTest& t, const std::function<void(std::string&)>& change) {
+  support::ModuleStamp stamp = support::installerStamp();
+  std::string registry;
+  ASSERT_EQ(support::makeRegistry(stamp, "VINSTALL", registry), 0);
+  change(registry);
+  writeFile(t.root("version.rps"), registry);
+}
+void putInt(std::string& bytes, size_t offset, uint32_t value) {
+  putLe32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+}
+std::string versionError(int number) { return "ERROR: number " + std::to_string(number) + "."; }
+
+// An installed-set record longer than the installer can hold (the marker's
+// length field gives 112 entries or more) is no record: the start goes on
+// as a fresh installation, and its completion puts a true record in the
+// unreadable one's place, keeping the base records behind it.
+TEST_F(VinstallTest, AnInstalledSetRecordTooLongToHoldIsNoRecord) {
+  std::string reg = readFile(root("bases.org"));
+  reg.insert(512, setMarker(120) + std::string(wizard::installedSetSize(120) - 4, '\x11'));
+  writeFile(root("bases.org"), reg);
+  Result r = run("");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Installed:"), std::string::npos) << r.out;
+  r = run("--set VSPB --blocks 1,2,47 --yes");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  wizard::InstalledSetRecord set;
+  ASSERT_GT(wizard::readInstalledSet(root("bases.org"), set), 0);
+  wizard::InstalledBaseRecord primary;
+  EXPECT_EQ(wizard::findBaseRecord(root("bases.org"), wizard::kPrimaryBaseName, primary), wizard::kRegisterFound);
+  EXPECT_TRUE(platform::fileExists(root("Data/" + set.name + ".ndt"))) << set.name;
+}
+
+// Each bad input: what is broken, the exit status and the text on stderr
+// (and, for the version check, its report on stdout).
 struct BadInput {
   const char* name;
   std::function<void(VinstallTest&)> breakIt;
   std::string args;
   int status;
   std::string message;  // UTF-8
+  std::string report = {};
 };
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class VinstallBadInputTest : public VinstallTest, public ::testing::WithParamInterface<BadInput> {};
 
@@ -249,8 +300,10 @@ TEST_P(VinstallBadInputTest, EndsWithItsStatusAndText) {
   Result r = run(c.args);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
   EXPECT_FALSE(platform::fileExists(root("Data/VMOS.ndt")));
 }
+
 
 const std::string kAll = "--set VMOS --yes";
 
@@ -267,12 +320,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"bases.org of noise",
                  [](VinstallTest& t) { writeFile(t.root("bases.org"), noise(3000)); }, kAll,
                  14, utf8(wizard::kRegisterDamaged)},
-        BadInput{"no version.rps",
-                 [](VinstallTest& t) { (void)platform::removeFile(t.root("version.rps")); },
-                 kAll, 11, "Kolvane32.exe"},
-        BadInput{"version.rps of noise",
-                 [](VinstallTest& t) { writeFile(t.root("version.rps"), "VVCF2000" + noise(40)); },
-                 kAll, 11, "Kolvane32.exe"},
+        BadInput{"bases.org of its 512 header bytes",
+                 [](VinstallTest& t) { rewriteRegister(t, [](std::string& r) { r.resize(512); }); }, kAll, 14,
+                 utf8(wizard::kRegisterDamaged)},
+        BadInput{"bases.org cut inside the PRIMARY record",
+                 [](VinstallTest& t) { rewriteRegister(t, [](std::string& r) { r.resize(r.size() - 10); }); }, kAll,
+                 14, utf8(wizard::kRegisterDamaged)},
+        BadInput{"an installed-set record running past the end",
+                 [](VinstallTest& t) {
+                   rewriteRegister(t, [](std::string& r) { r.insert(512, setMarker(8) + "VMOS"); });
+                 },
+                 kAll, 14, utf8(wizard::kRegisterDamaged)},
+        BadInput{"no version.rps (-4)",
+                 [](VinstallTest& t) { (void)platform::removeFile(t.root("version.rps")); }, kAll, 11,
+                 "Kolvane32.exe", versionError(support::kVersionCannotRead)},
+        BadInput{"an empty version.rps (-2)", [](VinstallTest& t) { writeFile(t.root("version.rps"), ""); }, kAll,
+                 11, "Kolvane32.exe", versionError(support::kVersionMissing)},
+        // The first names group no longer reaches past the level, so the
+        // names walk looks for the module's name in further groups and runs
+        // off the end of the file.
+        BadInput{"version.rps without the module's names (-5)",
+                 [](VinstallTest& t) {
+                   rewriteRegistry(t, [](std::string& r) { putInt(r, support::kRegistryFirstGroupOffset, 21); });
+                 },
+                 kAll, 11, "Kolvane32.exe", versionError(support::kVersionNoName)},
+        BadInput{"version.rps of a lower level (-6)",
+                 [](VinstallTest& t) {
+                   rewriteRegistry(t, [](std::string& r) { putInt(r, support::kRegistryLevelOffset, 3); });
+                 },
+                 kAll, 11, "Kolvane32.exe", versionError(support::kVersionBadLevel)},
+        BadInput{"version.rps of noise (-7)", [](VinstallTest& t) { writeFile(t.root("version.rps"), noise(64)); },
+                 kAll, 11, "Kolvane32.exe", versionError(support::kVersionBadSignature)},
+        BadInput{"version.rps whose record link leaves the file (-7)",
+                 [](VinstallTest& t) {
+                   rewriteRegistry(t, [](std::string& r) { putInt(r, support::kRegistryFirstRecordOffset, 1u << 30); });
+                 },
+                 kAll, 11, "Kolvane32.exe", versionError(support::kVersionBadSignature)},
+        BadInput{"version.rps of another build date (-22)",
+                 [](VinstallTest& t) {
+                   support::ModuleStamp other = support::installerStamp();
+                   other.buildDate = "Feb  1 2002";
+                   ASSERT_EQ(support::writeRegistry(t.root("version.rps"), other, "VINSTALL"), 0);
+                 },
+                 kAll, 11, "Kolvane32.exe", "Unknown <DATE> in Executable module !"},
+        BadInput{"version.rps of another build time (-33)",
+                 [](VinstallTest& t) {
+                   support::ModuleStamp other = support::installerStamp();
+                   other.buildTime = "12:27:07";
+                   ASSERT_EQ(support::writeRegistry(t.root("version.rps"), other, "VINSTALL"), 0);
+                 },
+                 kAll, 11, "Kolvane32.exe", "Unknown <TIME> in Executable module !"},
         BadInput{"a distribution without sets",
                  [](VinstallTest& t) {
                    for (const auto& s : t.summary().sets)
