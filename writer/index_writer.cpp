@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/path.h"
 #include "support/bytes.h"
 #include "writer/object_store.h"
 #include "writer/writer_error.h"
@@ -38,14 +39,16 @@ constexpr int kRunBytes = 1 << 20;
 
 int maxPerPage(int pageSize, int keySize) { return (pageSize - kPageEntries) / (keySize + kChildLinkSize); }
 
-// The spill file's name: the .key path with its extension replaced by the
-// decimal number of the .key file's handle.
-std::string spillPath(const TargetFile& key) {
-  std::string path = key.path;
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
-  return path + "." + std::to_string(targetHandle(key));
+// The spill file: a scratch file of its own beside the .key file (no name
+// at all where the file system allows, else "<key file name>.spill-" and a
+// random part), never a file or link found there.
+platform::TemporaryFile createSpill(const TargetFile& key) {
+  std::string_view name = platform::baseName(key.path);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string prefix(name);
+  prefix += ".spill-";
+  return platform::createTemporaryFile(platform::dirName(key.path), prefix);
 }
 
 void closeSpill(SpillFile& spill) {
@@ -53,7 +56,7 @@ void closeSpill(SpillFile& spill) {
   if (spill.handle != platform::kNoHandle) {
     platform::closeFile(spill.handle);
     spill.handle = platform::kNoHandle;
-    platform::removeFile(spill.path);
+    if (!spill.path.empty()) platform::removeFile(spill.path);
   }
   spill.buffer.reset();
   for (auto& spare : spill.spares) spare.reset();
@@ -63,7 +66,7 @@ void closeSpill(SpillFile& spill) {
 // the others (once that one's own write is done).
 Status flushSpill(SpillFile& spill) {
   if (spill.inBuffer == 0) return {};
-  if (!spill.writes.waitAtMost(kWriteBuffers - 2)) return writerError(kErrWrite, spill.path);
+  if (!spill.writes.waitAtMost(kWriteBuffers - 2)) return writerError(kErrWrite, spill.label);
   const int64_t bytes = int64_t(spill.inBuffer) * spill.recordSize;
   spill.writes.submit(*spill.thread, spill.handle, spill.buffer.get(), size_t(bytes), spill.total * spill.recordSize,
                       0);
@@ -77,7 +80,7 @@ Status flushSpill(SpillFile& spill) {
 // Waits for the spill file's writes. Error 1042.
 Status settleSpill(SpillFile& spill) {
   if (spill.writes.wait()) return {};
-  return writerError(kErrWrite, spill.path);
+  return writerError(kErrWrite, spill.label);
 }
 
 void fillFromLayout(IndexWriter& w, std::string_view name) {
@@ -134,15 +137,16 @@ Result<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
     if (s.capacity == 0) s.capacity = std::max(kSpillBufferBytes / w->keySize, 1);
     s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     for (auto& spare : s.spares) spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
-    s.path = spillPath(base.key);
     s.thread = base.writes ? base.writes : std::make_shared<WriteThread>();
   } catch (const std::bad_alloc&) {
     return writerError(kErrNoMemory);
   }
   SpillFile& s = w->spill;
-  s.handle = platform::openFile(s.path, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary,
-                                0600);
-  if (s.handle == platform::kNoHandle) return writerError(kErrCreate, s.path);
+  platform::TemporaryFile spill = createSpill(base.key);
+  if (spill.handle == platform::kNoHandle) return writerError(kErrCreate, base.key.path + " (spill)");
+  s.handle = spill.handle;
+  s.path = std::move(spill.path);
+  s.label = s.path.empty() ? base.key.path + " (spill)" : s.path;
   if (Status st = storeInfo(*w); !st) return st;
   return w;
 }
@@ -169,7 +173,8 @@ Result<IndexWriter> openIndex(BaseFiles& base, std::string_view name) {
   const IndexDescriptor& d = w->info;
   const int m = maxPerPage(pageSize(base.key), w->keySize);
   const bool fits = d.entryLength == w->keySize && d.inlineSize == w->inlineSize && d.slots == w->slots &&
-                    d.granule >= 1 && d.count >= 0 && m >= 2 && (d.root <= 0 || (d.height >= 1 && d.height <= kMaxTreeLevels)) &&
+                    d.granule >= 1 && d.count >= 0 && m >= 2 &&
+                    (d.root <= 0 ? d.count == 0 : (d.height >= 1 && d.height <= kMaxTreeLevels)) &&
                     d.root <= pageCount(base.key);
   if (!fits) return writerError(kErrCorrupted, base.key.path);
   w->granule = d.granule;
@@ -181,14 +186,25 @@ Result<IndexWriter> openIndex(BaseFiles& base, std::string_view name) {
 Status addKey(IndexWriter& w, const uint8_t* key) {
   SpillFile& s = w.spill;
   if (!(w.flags & kIndexNew) || (w.flags & kIndexFinished) || s.handle == platform::kNoHandle || key == nullptr)
-    return writerError(kErrWrite, s.path);
+    return writerError(kErrWrite, w.base->key.path);
+  if (w.flags & kIndexRefused) return indexError(kErrKeyOrder, w.name, 0, w.base->key.path);
   if (w.info.count == INT32_MAX) return writerError(kErrResize, w.base->key.path);
+  // Strictly above the key before: the tree is built from the keys as they
+  // come. The key before is still in a buffer (the current one, or the one
+  // just handed to the background writer, which no key reuses before the
+  // other spares).
+  if (s.last && compareKey(w, key, s.last) <= 0) {
+    w.flags |= kIndexRefused;
+    return indexError(kErrKeyOrder, w.name, 0, w.base->key.path);
+  }
   ++w.info.count;
   if (w.tableFlags & kLayoutTrackNode) {
     const int32_t node = les32(key + kNodeNumberOffset);
     if (node > w.info.lastNode) w.info.lastNode = node;
   }
-  std::memcpy(s.buffer.get() + size_t(s.inBuffer) * size_t(s.recordSize), key, size_t(s.recordSize));
+  uint8_t* at = s.buffer.get() + size_t(s.inBuffer) * size_t(s.recordSize);
+  std::memcpy(at, key, size_t(s.recordSize));
+  s.last = at;
   if (++s.inBuffer == s.capacity) return flushSpill(s);
   return {};
 }
@@ -333,14 +349,14 @@ struct Builder {
     SpillFile& s = w.spill;
     if (leftInBuffer == 0) {
       if (leftInFile == 0) {
-        failure = writerError(kErrRead, s.path);
+        failure = writerError(kErrRead, s.label);
         return nullptr;
       }
       const int keys = int(std::min<int64_t>(leftInFile, s.capacity));
       const int64_t bytes = int64_t(keys) * s.recordSize;
       if (platform::readFile(s.handle, s.buffer.get(), size_t(bytes)) != bytes) {
         // A short spill file would silently drop keys: the build fails.
-        failure = writerError(kErrRead, s.path);
+        failure = writerError(kErrRead, s.label);
         return nullptr;
       }
       leftInFile -= keys;
@@ -434,6 +450,12 @@ Status finishIndex(IndexWriter& w) {
   w.flags |= kIndexFinished;
   SpillFile& s = w.spill;
   TargetFile& file = w.base->key;
+  // A writer that refused a key out of order is not built: its record
+  // stays without a tree.
+  if (w.flags & kIndexRefused) {
+    closeSpill(s);
+    return indexError(kErrKeyOrder, w.name, 0, file.path);
+  }
   Builder b(w);
   b.ps = pageSize(file);
   b.entry = w.keySize + kChildLinkSize;
@@ -472,7 +494,7 @@ Status finishIndex(IndexWriter& w) {
       } else {
         Status st = flushSpill(s);
         if (st) st = settleSpill(s);
-        if (st && platform::seekFile(s.handle, 0) != 0) st = writerError(kErrRead, s.path);
+        if (st && platform::seekFile(s.handle, 0) != 0) st = writerError(kErrRead, s.label);
         if (st) {
           b.leftInFile = s.total;
         } else {
@@ -490,7 +512,7 @@ Status finishIndex(IndexWriter& w) {
           root = 0;
         }
         if (root != 0 && b.read != n) {
-          failure = writerError(kErrRead, s.path);
+          failure = writerError(kErrRead, s.label);
           root = 0;
         }
       }

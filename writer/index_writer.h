@@ -18,14 +18,22 @@
 // takes the first page number of the index: page numbers are given out
 // depth-first before the children, pages are written after them.
 //
-// The cursor walks an existing index (a source base) in key order. It
-// reads every page with checks: entry counts that fit the page, child
-// numbers inside the file, no deeper than the recorded height, no page
-// entered twice in one walk (counted: a walk may load at most as many pages
-// as the file has, so links that loop end the walk instead of making it
-// endless). A page that breaks them ends the walk with error 1025 (the
-// cursor keeps it in its status; it is never taken for the end of the
-// index).
+// The cursor walks an existing index (a source base) in key order, and is
+// the only reader of source indexes: it holds a walk to the rules of a sound
+// tree (key_cursor.cpp). Every page is checked as it is loaded (a page of
+// the file, entry counts that fit the page and are not 0 below the root, a
+// leaf exactly at the recorded height, child numbers inside the file, keys
+// ascending and strictly between the keys above that enclose the page, no
+// more loads in one walk than the file has pages), so every key is strictly
+// beyond the one before it in the walk's direction; a seek never rests
+// below the key it looked for; a walk from one end to the other meets as
+// many keys as the record says. A breach ends the walk with error 1029,
+// naming the index and the page (the cursor keeps it in its status; it is
+// never taken for the end of the index).
+//
+// The builder takes keys only in strictly ascending order: a key not above
+// the one before it is refused (error 1044, a fault of the caller) and the
+// index is then never built, so no target tree can hold keys out of order.
 #pragma once
 
 #include <array>
@@ -43,11 +51,15 @@ namespace veltra::writer {
 
 // The spill file of an index being built: the added keys back to back,
 // written through a buffer of R keys (R = 262144 / keySize rounded down to
-// a multiple of 256), in the background while the next R keys come in.
-// Closed and deleted with the writer.
+// a multiple of 256), in the background while the next R keys come in. A
+// scratch file of the writer's own beside the .key file, made so that no
+// file or link found there is ever opened (platform::createTemporaryFile:
+// without a name where the file system allows, else under a random name);
+// closed, and removed when it has a name, with the writer on every path.
 struct SpillFile {
   platform::Handle handle = platform::kNoHandle;
-  std::string path;
+  std::string path;  // empty for a file without a name
+  std::string label; // how error texts name it: its path, or the .key file's and " (spill)"
   std::unique_ptr<uint8_t[]> buffer;
   // The other buffers, written in the background, oldest first.
   std::array<std::unique_ptr<uint8_t[]>, kWriteBuffers - 1> spares;
@@ -58,6 +70,7 @@ struct SpillFile {
   int capacity = 0;      // R
   int64_t total = 0;     // keys written to the file
   int mode = 0;          // kSpillWriting or kSpillReading
+  const uint8_t* last = nullptr;  // the key added last, in a buffer
 
   SpillFile() = default;
   SpillFile(const SpillFile&) = delete;
@@ -71,6 +84,7 @@ enum IndexWriterFlags : int {
   kIndexNew = 0x1,       // created: keys are added and the tree is built
   kIndexOpened = 0x2,    // opened for reading
   kIndexFinished = 0x4,
+  kIndexRefused = 0x8,   // a key out of order was refused: never built
 };
 
 struct IndexWriter {
@@ -97,8 +111,9 @@ Result<IndexWriter> createIndex(TargetBase& base, std::string_view name);
 // An existing index for reading: none (with an ok status) when the name is
 // absent; error 1025 when its record does not fit the layout of the index.
 Result<IndexWriter> openIndex(BaseFiles& base, std::string_view name);
-// Appends a key (keySize bytes). Keys must come in ascending key order;
-// nothing is sorted.
+// Appends a key (keySize bytes). Keys must come in strictly ascending key
+// order (nothing is sorted): a key not above the one before it is refused
+// with error 1044, and the index can then no longer be finished.
 Status addKey(IndexWriter& writer, const uint8_t* key);
 // Builds the tree, stores the index-info record, deletes the spill file.
 // On a failure the record stays without a tree. Does nothing for an index
@@ -135,14 +150,20 @@ bool takesExtraKey(const TreeShape& shape, int64_t j);
 
 // ---- the cursor --------------------------------------------------------------------
 //
-// A cursor that runs into a page it cannot read, or one that is damaged,
-// stops (every move then gives no key) and keeps the reason in `status`.
+// A cursor that runs into a page it cannot read, or a breach of the rules
+// of its tree, stops (every move then gives no key) and keeps the reason in
+// `status`.
 
 struct CursorFrame {
   int32_t page = 0;
   int count = 0;     // entries in the page
   int position = 0;  // the entry the cursor is at, or the child it went down
   bool leaf = true;
+  // The keys of the pages above that enclose this page (in their page
+  // buffers): every key of the page lies strictly between them; nullptr
+  // where the page is at the index's lower or upper end.
+  const uint8_t* lower = nullptr;
+  const uint8_t* upper = nullptr;
 };
 
 struct KeyCursor {
@@ -156,6 +177,13 @@ struct KeyCursor {
   // than the file has pages mean child links that lead back into the tree.
   int64_t loads = 0;
   int direction = 0;     // 1 forward, -1 backward
+  // The key the last move gave, in its page buffer (no move replaces that
+  // buffer before it has found the next key); nullptr when the walk starts.
+  const uint8_t* previous = nullptr;
+  const uint8_t* before = nullptr;  // the key before `previous` in the walk, kept the same way
+  // Keys given since the walk started at an end of the index; -1 for a
+  // walk from a seek or one that turned (such walks are not counted).
+  int64_t walked = -1;
 
   bool failed() const { return !status.ok(); }
 };
@@ -173,7 +201,10 @@ Result<KeyCursor> openCursor(IndexWriter& writer);
 [[nodiscard]] const uint8_t* currentKey(const KeyCursor& cursor);
 // Places the cursor on the first key not below `key` (keyLength bytes are
 // compared): 0 on an equal key, -1 on a greater one, 1 when every key is
-// below (the cursor is past the end) or on a failure.
+// below (the cursor is past the end) or on a failure. The walk goes on from
+// there with nextKey. A seek that the walk answers from where it is (the
+// key it rests on, or further on in its leaf) keeps the walk, counted or
+// not; any other starts an uncounted walk.
 [[nodiscard]] int seekKey(KeyCursor& cursor, const uint8_t* key);
 void closeCursor(std::unique_ptr<KeyCursor>& cursor);
 

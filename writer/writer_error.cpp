@@ -16,9 +16,10 @@ bool isNoMemory(int code) { return code == kErrNoMemory || code == 1281; }
 
 }  // namespace
 
-std::string errorText(int code, int32_t page, std::string_view where, int systemError) {
+std::string errorText(int code, int32_t page, std::string_view where, int systemError, std::string_view index) {
   const std::string pathCopy(where);
   const char* path = pathCopy.c_str();
+  const std::string indexCopy(index);
   char buf[1024];
   buf[0] = 0;
   switch (code) {
@@ -27,6 +28,13 @@ std::string errorText(int code, int32_t page, std::string_view where, int system
     case kErrCreate: std::snprintf(buf, sizeof buf, "Error creating file %s\n", path); break;
     case kErrVersionInfo: std::snprintf(buf, sizeof buf, "Invalid data version info in file %s\n", path); break;
     case kErrBaseState: std::snprintf(buf, sizeof buf, "Missing base state info in base %s\n", path); break;
+    case kErrIndexDamaged:
+      std::snprintf(buf, sizeof buf, "Paged file %s corrupted: index %s damaged at page %d\n", path, indexCopy.c_str(),
+                    int(page));
+      break;
+    case kErrKeyOrder:
+      std::snprintf(buf, sizeof buf, "Key out of order given to index %s in %s\n", indexCopy.c_str(), path);
+      break;
     case kErrLocatePage:
       std::snprintf(buf, sizeof buf, "Can't locate page %d in paged file %s\n", int(page), path);
       break;
@@ -48,6 +56,15 @@ Status writerError(int code, int32_t page, std::string_view path) {
   if (isNoMemory(code)) return Status::fixed(code, kNoMemoryText);
   try {
     return Status(code, errorText(code, page, path, systemError));
+  } catch (const std::bad_alloc&) {
+    return Status(code, {});
+  }
+}
+
+Status indexError(int code, std::string_view index, int32_t page, std::string_view path) {
+  const int systemError = errno;
+  try {
+    return Status(code, errorText(code, page, path, systemError, index));
   } catch (const std::bad_alloc&) {
     return Status(code, {});
   }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -238,8 +241,9 @@ TEST_F(IndexWriterTest, WalksAndSeeksMatchTheKeys) {
       keys.push_back(nodes ? nodeKey(v, node, keySize) : dateKey(v, uint32_t(i)));
     }
     ASSERT_TRUE(writeBase(c.name, keys));
-    EXPECT_EQ(spillExisted, true);
-    EXPECT_FALSE(platform::fileExists(spill));
+    // A spill file with a name existed while keys came in and is gone.
+    EXPECT_TRUE(spill.empty() || spillExisted);
+    EXPECT_FALSE(!spill.empty() && platform::fileExists(spill));
     EXPECT_EQ(info.count, c.n);
     EXPECT_EQ(info.lastNode, nodes ? maxNode : 0);
     if (c.n == 101) {
@@ -335,12 +339,10 @@ TEST_F(IndexWriterTest, ShortSpillFileFailsTheBuild) {
   ASSERT_EQ(w->spill.capacity, 16384);
   for (int64_t v = 0; v < 2 * 16384; ++v) ASSERT_TRUE(addKey(*w, dateKey(v, 0).data()).ok());
   ASSERT_TRUE(w->spill.writes.wait());  // the first buffer is written in the background
-  const platform::Handle h = platform::openFile(w->spill.path, platform::kReadWrite);
-  ASSERT_NE(h, platform::kNoHandle);
-  ASSERT_EQ(platform::resizeFile(h, 16 * 10000), 0);
-  platform::closeFile(h);
+  // Cut through the writer's own handle: the file may have no name.
+  ASSERT_EQ(platform::resizeFile(w->spill.handle, 16 * 10000), 0);
   EXPECT_EQ(finishIndex(*w).code(), kErrRead);
-  EXPECT_FALSE(platform::fileExists(w->spill.path));
+  EXPECT_TRUE(w->spill.path.empty() || !platform::fileExists(w->spill.path));
   ASSERT_TRUE(closeTargetBase(base, false).ok());
   storage::PagedFile key(stem + ".key", platform::kReadOnly);
   uint8_t record[storage::kIndexDescriptorSize] = {};
@@ -382,11 +384,325 @@ TEST_F(IndexWriterTest, DamagedPagesEndTheWalkWithAnError) {
     for (int s = 0; s < 20; ++s) (void)seekKey(*cur, keys[rng() % keys.size()].data());
     if (code != 0) {
       ++failures;
-      EXPECT_TRUE(code == kErrCorrupted || code == kErrLocatePage) << code;
+      EXPECT_TRUE(code == kErrIndexDamaged || code == kErrLocatePage) << code;
     }
     EXPECT_TRUE(closeTargetBase(src, false).ok());
   }
   EXPECT_GT(failures, 25);
+}
+
+// ---- the order of added keys -------------------------------------------------------------
+
+// A key not above the one before it is refused, and the index is then not
+// built at all: no tree with keys out of order is ever written. The key
+// before may lie in a buffer already handed to the background writer.
+TEST_F(IndexWriterTest, KeysOutOfOrderAreRefusedAndNothingIsBuilt) {
+  const struct {
+    const char* what;
+    int64_t before;   // keys added in order first
+    int64_t offender; // then this one
+  } cases[] = {
+      {"equal", 10, 9}, {"lower", 10, 4}, {"equal to the last of a full buffer", 16384, 16383}, {"first of all", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(std::string("order-") + std::to_string(&c - cases));
+    TargetBase base;
+    ASSERT_TRUE(createTargetBase(path, base).ok());
+    auto w = test::newIndex(base, "Date");
+    ASSERT_TRUE(w);
+    for (int64_t v = 0; v < c.before; ++v) ASSERT_TRUE(addKey(*w, dateKey(v, 1).data()).ok());
+    const Status added = addKey(*w, dateKey(c.offender, 2).data());
+    if (c.before == 0) {
+      // The first key has nothing to be out of order with.
+      EXPECT_TRUE(added.ok());
+      EXPECT_TRUE(finishIndex(*w).ok());
+      ASSERT_TRUE(closeTargetBase(base, false).ok());
+      continue;
+    }
+    EXPECT_EQ(added.code(), kErrKeyOrder);
+    EXPECT_EQ(added.text(), "Key out of order given to index Date in " + path + ".key\n");
+    EXPECT_EQ(addKey(*w, dateKey(c.before + 5, 3).data()).code(), kErrKeyOrder);  // and from then on
+    EXPECT_EQ(finishIndex(*w).code(), kErrKeyOrder);
+    EXPECT_TRUE(w->spill.path.empty() || !platform::fileExists(w->spill.path));
+    ASSERT_TRUE(closeTargetBase(base, false).ok());
+    storage::PagedFile key(path + ".key", platform::kReadOnly);
+    uint8_t record[storage::kIndexDescriptorSize] = {};
+    ASSERT_EQ(key.getValue("Date", record, storage::kIndexDescriptorSize), 1);
+    EXPECT_EQ(storage::IndexDescriptor::decode(record).root, 0);  // no tree
+  }
+}
+
+// ---- spill files -----------------------------------------------------------------------
+
+// Links planted in the target's folder under the names spill files used to
+// have (the .key path with the handle number for its extension) are never
+// opened: the file they point at keeps its bytes and they stay links.
+TEST_F(IndexWriterTest, SpillFileNeverOpensWhatItFinds) {
+  const std::string victim = dir.file("victim");
+  const std::string kept = "precious bytes";
+  std::ofstream(victim) << kept;
+  for (int n = 0; n < 1024; ++n) std::filesystem::create_symlink(victim, stem + "." + std::to_string(n));
+  std::vector<std::vector<uint8_t>> keys;
+  for (int64_t v = 0; v < 40000; ++v) keys.push_back(dateKey(v * 2, uint32_t(v)));  // more than a buffer
+  ASSERT_TRUE(writeBase("Date", keys));
+  EXPECT_EQ(test::fileBytes(victim), std::vector<uint8_t>(kept.begin(), kept.end()));
+  size_t links = 0, others = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (std::filesystem::is_symlink(e.symlink_status()))
+      ++links;
+    else if (e.path().filename() != "victim")
+      ++others;
+  }
+  EXPECT_EQ(links, 1024u);
+  EXPECT_EQ(others, 3u);  // ix.ndt, ix.key, ix.str: no spill file left
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+  auto w = test::existingIndex(src, "Date");
+  ASSERT_TRUE(w);
+  auto cur = test::cursorOver(*w);
+  size_t n = 0;
+  for (const uint8_t* k = firstKey(*cur); k; k = nextKey(*cur)) ++n;
+  EXPECT_FALSE(cur->failed()) << cur->status.text();
+  EXPECT_EQ(n, keys.size());
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
+}
+
+// A folder where no scratch file can be made (here: it went away while the
+// base was open) fails the index with the writer's error, leaving nothing.
+TEST_F(IndexWriterTest, SpillFileThatCannotBeMadeFailsTheIndex) {
+  std::filesystem::create_directories(dir.file("sub"));
+  TargetBase base;
+  ASSERT_TRUE(createTargetBase(dir.file("sub/ix"), base).ok());
+  std::filesystem::rename(dir.file("sub"), dir.file("moved"));
+  Status why;
+  EXPECT_FALSE(test::newIndex(base, "Date", &why));
+  EXPECT_EQ(why.code(), kErrCreate);
+  EXPECT_EQ(why.text(), "Error creating file " + dir.file("sub/ix.key") + " (spill)\n");
+  (void)closeTargetBase(base, false);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("moved"))) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 3u);
+}
+
+// ---- damaged source trees ----------------------------------------------------------
+
+// A base holding a three-level "Date" index and, beside it, a "VIncluded"
+// index of the same layout; the cursor finds where a key lies.
+class DamagedTreeTest : public IndexWriterTest {
+ protected:
+  static constexpr int64_t kKeys = 12000;
+  static constexpr int kStride = 16 + 4;
+
+  void SetUp() override {
+    IndexWriterTest::SetUp();
+    TargetBase base;
+    ASSERT_TRUE(createTargetBase(stem, base).ok());
+    for (const char* name : {"Date", "VIncluded"}) {
+      auto w = test::newIndex(base, name);
+      ASSERT_TRUE(w);
+      for (int64_t v = 0; v < kKeys; ++v)
+        ASSERT_TRUE(addKey(*w, dateKey(v * 3 + (name[0] == 'V' ? 1 : 0), uint32_t(v)).data()).ok());
+      ASSERT_TRUE(finishIndex(*w).ok());
+    }
+    setReady(base, 1);
+    ASSERT_TRUE(closeTargetBase(base, true).ok());
+    good = test::fileBytes(stem + ".key");
+  }
+
+  struct Place {
+    int32_t page = 0;      // the leaf holding the key
+    int position = 0;      // its entry there
+    int count = 0;         // entries of the leaf
+    int32_t parent = 0;    // the page above
+    int parentPosition = 0;// the child of the page above that is the leaf
+    int32_t root = 0;
+    int64_t index = 0;     // the key's number in the index
+  };
+
+  // Where the first key from key `i` of `name` on lies that has a next
+  // key in its leaf.
+  Place locate(const char* name, int64_t i) {
+    Place p;
+    BaseFiles src;
+    EXPECT_TRUE(openBaseForReading(stem, src, 0).ok());
+    auto w = test::existingIndex(src, name);
+    auto cur = test::cursorOver(*w);
+    const uint8_t* k = firstKey(*cur);
+    int64_t j = 0;
+    for (; k && (j < i || !cur->frames[cur->depth].leaf ||
+                 cur->frames[cur->depth].position + 1 >= cur->frames[cur->depth].count);
+         ++j)
+      k = nextKey(*cur);
+    p.index = j;
+    EXPECT_NE(k, nullptr);
+    EXPECT_GE(cur->depth, 1);
+    p.page = cur->frames[cur->depth].page;
+    p.position = cur->frames[cur->depth].position;
+    p.count = cur->frames[cur->depth].count;
+    p.parent = cur->frames[cur->depth - 1].page;
+    p.parentPosition = cur->frames[cur->depth - 1].position;
+    p.root = w->info.root;
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
+    return p;
+  }
+
+  // Walks `name` from one end to the other (forward or backward): the keys
+  // given and the cursor's status at the end.
+  std::pair<int64_t, Status> walk(const char* name, bool forward) {
+    BaseFiles src;
+    EXPECT_TRUE(openBaseForReading(stem, src, 0).ok());
+    auto w = test::existingIndex(src, name);
+    EXPECT_TRUE(w);
+    if (!w) return {0, Status()};
+    auto cur = test::cursorOver(*w);
+    int64_t n = 0;
+    for (const uint8_t* k = forward ? firstKey(*cur) : lastKey(*cur); k && n <= 4 * kKeys;
+         k = forward ? nextKey(*cur) : previousKey(*cur))
+      ++n;
+    Status s = cur->status;
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
+    return {n, s};
+  }
+
+  uint8_t* page(std::vector<uint8_t>& bytes, int32_t number) { return bytes.data() + size_t(number) * 2048; }
+
+  // Writes another key count into the record of "Date".
+  void setCount(int32_t count) {
+    storage::PagedFile key(stem + ".key", platform::kReadWrite);
+    uint8_t d[storage::kIndexDescriptorSize];
+    ASSERT_EQ(key.getValue("Date", d, storage::kIndexDescriptorSize), 1);
+    putLe32(d + storage::kDescriptorCount, uint32_t(count));
+    ASSERT_EQ(key.setValue("Date", d, storage::kIndexDescriptorSize), 1);
+    ASSERT_EQ(key.close(), 0);
+  }
+
+  std::vector<uint8_t> good;
+};
+
+// Each damage ends every whole walk of the index with error 1029 naming the
+// index and the page where it shows; the index beside it walks as before.
+TEST_F(DamagedTreeTest, WalksStopAtTheDamagedPage) {
+  const Place at = locate("Date", kKeys / 2);
+  const Place other = locate("VIncluded", kKeys - 200);  // far above the keys of "Date" around `at`
+  enum Expect { kTheLeaf, kTheParent, kTheRoot, kAnyPage };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    Expect blamed;
+  } cases[] = {
+      {"two keys swapped in a leaf",
+       [&](std::vector<uint8_t>& b) {
+         uint8_t* e = page(b, at.page) + 6 + at.position * kStride;
+         std::swap_ranges(e, e + 16, e + kStride);
+       },
+       kTheLeaf},
+      {"a zeroed leaf", [&](std::vector<uint8_t>& b) { std::memset(page(b, at.page), 0, 2048); }, kTheLeaf},
+      {"a zeroed page above the leaves", [&](std::vector<uint8_t>& b) { std::memset(page(b, at.parent), 0, 2048); },
+       kTheParent},
+      {"a child number pointing at a page of another index",
+       [&](std::vector<uint8_t>& b) {
+         putLe32(page(b, at.parent) + 2 + at.parentPosition * kStride, uint32_t(other.page));
+       },
+       kAnyPage},
+      {"a child number pointing at the root",
+       [&](std::vector<uint8_t>& b) {
+         putLe32(page(b, at.parent) + 2 + at.parentPosition * kStride, uint32_t(at.root));
+       },
+       kAnyPage},
+      {"a record with one key more", [&](std::vector<uint8_t>&) { setCount(kKeys + 1); }, kTheRoot},
+      {"a record with one key less", [&](std::vector<uint8_t>&) { setCount(kKeys - 1); }, kTheRoot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    test::putFileBytes(stem + ".key", good);
+    c.damage(bad);
+    if (bad != good) test::putFileBytes(stem + ".key", bad);
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      const auto [n, status] = walk("Date", forward);
+      EXPECT_LE(n, kKeys + 1);
+      ASSERT_EQ(status.code(), kErrIndexDamaged) << status.text();
+      const std::string text(status.text());
+      const std::string prefix = "Paged file " + stem + ".key corrupted: index Date damaged at page ";
+      ASSERT_EQ(text.substr(0, prefix.size()), prefix) << text;
+      const int32_t blamed = std::stoi(text.substr(prefix.size()));
+      const int32_t expected = c.blamed == kTheLeaf ? at.page : c.blamed == kTheParent ? at.parent
+                               : c.blamed == kTheRoot ? at.root : blamed;
+      EXPECT_EQ(blamed, expected);
+      EXPECT_GE(blamed, 1);
+    }
+    const auto [n, status] = walk("VIncluded", true);
+    EXPECT_TRUE(status.ok()) << status.text();
+    EXPECT_EQ(n, kKeys);
+  }
+  test::putFileBytes(stem + ".key", good);
+  EXPECT_EQ(walk("Date", true).first, kKeys);
+}
+
+// A child link to a leaf of the index beside it, whose keys lie far above
+// or far below the place: a seek that goes down the link, never walking
+// the keys around it, stops at that page instead of resting on its keys.
+TEST_F(DamagedTreeTest, SeeksIntoAPageOfAnotherIndexStop) {
+  const Place at = locate("Date", kKeys / 2);
+  for (const int64_t from : {int64_t(200), kKeys - 200}) {
+    SCOPED_TRACE(from);
+    const Place other = locate("VIncluded", from);
+    std::vector<uint8_t> bad = good;
+    putLe32(page(bad, at.parent) + 2 + at.parentPosition * kStride, uint32_t(other.page));
+    test::putFileBytes(stem + ".key", bad);
+    BaseFiles src;
+    ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+    auto w = test::existingIndex(src, "Date");
+    auto cur = test::cursorOver(*w);
+    EXPECT_EQ(seekKey(*cur, dateKey(at.index * 3, 0).data()), 1);
+    EXPECT_EQ(cur->status.code(), kErrIndexDamaged);
+    EXPECT_NE(std::string(cur->status.text()).find("index Date damaged at page " + std::to_string(other.page) + "\n"),
+              std::string::npos)
+        << cur->status.text();
+    EXPECT_EQ(currentKey(*cur), nullptr);
+    EXPECT_TRUE(closeTargetBase(src, false).ok());
+  }
+  test::putFileBytes(stem + ".key", good);
+}
+
+// Seeks over a leaf with two keys swapped: a seek never rests below the
+// key it looked for, and the walk on from it stops at the swap.
+TEST_F(DamagedTreeTest, WalksFromSeeksStopAtTheSwap) {
+  const Place at = locate("Date", kKeys / 2);
+  std::vector<uint8_t> bad = good;
+  uint8_t* e = page(bad, at.page) + 6 + at.position * kStride;
+  std::swap_ranges(e, e + 16, e + kStride);
+  test::putFileBytes(stem + ".key", bad);
+  BaseFiles src;
+  ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
+  auto w = test::existingIndex(src, "Date");
+  auto cur = test::cursorOver(*w);
+  int stopped = 0;
+  for (int64_t v = (at.index - 300) * 3; v < (at.index + 300) * 3; ++v) {
+    const std::vector<uint8_t> probe = dateKey(v, 0);
+    const int r = seekKey(*cur, probe.data());
+    if (r <= 0) {
+      ASSERT_NE(currentKey(*cur), nullptr);
+      EXPECT_LE(compareKey(*w, probe.data(), currentKey(*cur)), 0) << v;
+    }
+    int64_t n = 0;
+    while (nextKey(*cur) && n < 2 * kKeys) ++n;
+    if (cur->failed()) {
+      ++stopped;
+      EXPECT_EQ(cur->status.code(), kErrIndexDamaged);
+      EXPECT_NE(std::string(cur->status.text()).find("damaged at page " + std::to_string(at.page) + "\n"),
+                std::string::npos)
+          << cur->status.text();
+    } else {
+      // A walk from a seek is not counted, so only one that starts at
+      // the lower of the two keys (found where it now lies) or past the
+      // swap ends well.
+      EXPECT_GE(v, at.index * 3) << v;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_TRUE(closeTargetBase(src, false).ok());
 }
 
 }  // namespace
