@@ -7,10 +7,12 @@
 // same description line (the target path and name with "*", the chosen
 // segments) is run by `vsplit` on the same source in the same run: the
 // installer should add nothing measurable to the split. Each program runs
-// R times (1 by default), alternating, and the best time of each counts.
+// R times (3 by default), alternating, and the best time of each counts
+// (also their processor time, which a loaded machine disturbs less).
 // Then a distribution of 20 small sets is listed by `vinstall`: the time
 // from its start to the set list. The programs are the ones built beside
 // this benchmark. The last line is one JSON object.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Runs a program with its output thrown away; its exit status, and the
-// seconds it took in `seconds`.
-int runProgram(const std::vector<std::string>& argv, double* seconds) {
+// Runs a program with its output thrown away; its exit status, the seconds
+// it took in `seconds` and the processor seconds it used in `cpu`.
+int runProgram(const std::vector<std::string>& argv, double* seconds, double* cpu = nullptr) {
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -49,8 +51,13 @@ int runProgram(const std::vector<std::string>& argv, double* seconds) {
     ::_exit(127);
   }
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
   *seconds = since(start);
+  if (cpu) {
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    *cpu = s(usage.ru_utime) + s(usage.ru_stime);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -76,7 +83,7 @@ bool generate(const std::string& dir, int docs, int sets) {
 
 int main(int argc, char** argv) {
   int docs = 200000;
-  int rounds = 1;
+  int rounds = 3;
   bool keep = false;
   std::string root = fs::temp_directory_path().string();
   for (int i = 1; i < argc; ++i) {
@@ -128,24 +135,27 @@ int main(int argc, char** argv) {
   // Each installation starts from the fresh workstation.
   fs::copy_file(w + "/bases.org", dir + "/bases.org");
   fs::copy_file(w + "/veltra.ini", dir + "/veltra.ini");
-  double bestInstall = 1e30, bestSplit = 1e30;
+  double bestInstall = 1e30, bestSplit = 1e30, cpuInstall = 1e30, cpuSplit = 1e30;
   for (int r = 0; r < rounds; ++r) {
     for (const char* name : {"vsplit", "vinstall"}) {
-      double s = 0;
+      double s = 0, cpu = 0;
       int rc;
       if (std::string(name) == "vsplit") {
         for (const auto& e : fs::directory_iterator(dir + "/vsplit")) fs::remove(e.path());
-        rc = runProgram({vsplit, source, line}, &s);
+        rc = runProgram({vsplit, source, line}, &s, &cpu);
         bestSplit = std::min(bestSplit, s);
+        cpuSplit = std::min(cpuSplit, cpu);
       } else {
         fs::remove_all(w + "/Data");
         fs::create_directories(w + "/Data");
         fs::copy_file(dir + "/bases.org", w + "/bases.org", fs::copy_options::overwrite_existing);
         fs::copy_file(dir + "/veltra.ini", w + "/veltra.ini", fs::copy_options::overwrite_existing);
-        rc = runProgram({vinstall, "--program-folder", w + "/prog", "--set", "VMOS", "--blocks", blocks, "--yes"}, &s);
+        rc = runProgram({vinstall, "--program-folder", w + "/prog", "--set", "VMOS", "--blocks", blocks, "--yes"}, &s,
+                        &cpu);
         bestInstall = std::min(bestInstall, s);
+        cpuInstall = std::min(cpuInstall, cpu);
       }
-      std::fprintf(stderr, "%s: %.2f s (exit %d)\n", name, s, rc);
+      std::fprintf(stderr, "%s: %.2f s, processor %.2f s (exit %d)\n", name, s, cpu, rc);
       if (rc != 0) {
         std::fprintf(stderr, "bench_install: %s failed\n", name);
         return 1;
@@ -171,7 +181,7 @@ int main(int argc, char** argv) {
   if (!keep) fs::remove_all(dir);
   std::printf(
       "{\"bench\":\"install\",\"docs\":%d,\"blocks\":\"%s\",\"vinstall_s\":%.3f,\"vsplit_s\":%.3f,"
-      "\"install_vs_vsplit\":%.3f,\"startup_sets\":20,\"startup_s\":%.3f}\n",
-      docs, blocks.c_str(), bestInstall, bestSplit, bestInstall / bestSplit, startup);
+      "\"install_vs_vsplit\":%.3f,\"cpu_install_vs_vsplit\":%.3f,\"startup_sets\":20,\"startup_s\":%.3f}\n",
+      docs, blocks.c_str(), bestInstall, bestSplit, bestInstall / bestSplit, cpuInstall / cpuSplit, startup);
   return 0;
 }
