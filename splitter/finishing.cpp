@@ -16,6 +16,7 @@
 #include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
+#include "storage/files/pack_file.h"
 #include "storage/files/page_io.h"
 #include "storage/files/paged_file.h"
 #include "support/bytes.h"
@@ -47,40 +48,18 @@ void makeStamp(uint8_t stamp[kStampLength]) {
 
 int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log) {
   log.printf("\nPack %s... ", path.c_str());
-  storage::PagedFile file(path, platform::kReadWrite, storage::kDefaultMaxVolumeSize);
-  if (!file.isOpen() || !file.isValid()) {
-    const int error = platform::lastError();
-    log.printf("Error !!!\n%s\n",
-               file.isOpen() ? "Not a valid paged file."
-                             : ("The system reported: " + platform::errorText(error)).c_str());
-    file.discard();
-    return kFinishFailed;
+  const support::Status packed = storage::packFile(path, sink);
+  if (packed) {
+    log.printf("Ok");
+    return kFinishOk;
   }
   // A packed file is a single file: one split over volumes stays as it is.
-  const int32_t w = file.volumeWord();
-  const int64_t perVolume = w >= 64 ? int64_t(w) : int64_t(file.maxVolumeSize() / uint32_t(file.pageSize()));
-  if ((w >= 1 && w < 64) || perVolume <= 0 || int64_t(file.pageCount()) >= perVolume) {
+  if (packed.code() == storage::kPackFileSplit) {
     log.printf("Skipped: the file is split over volumes.");
-    return file.close() == 0 ? kFinishOk : kFinishFailed;
+    return kFinishOk;
   }
-  file.setSink(sink);
-  if (const int packed = file.pack(file.pageCount()); packed != 0) {
-    const int error = platform::lastError();
-    log.printf("Error !!!\n");
-    if (packed == -5)
-      log.printf("Not enough memory to pack the file.\n");
-    else
-      log.printf("The system reported: %s\n", platform::errorText(error).c_str());
-    file.discard();
-    return kFinishFailed;
-  }
-  if (file.close() != 0) {
-    const int error = platform::lastError();
-    log.printf("Error !!!\nThe system reported: %s\n", platform::errorText(error).c_str());
-    return kFinishFailed;
-  }
-  log.printf("Ok");
-  return kFinishOk;
+  log.printf("Error !!!\n%.*s\n", int(packed.text().size()), packed.text().data());
+  return kFinishFailed;
 }
 
 int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {

@@ -65,9 +65,11 @@ enum FinishResult : int {
 // opened or written.
 [[nodiscard]] bool withdrawReady(const std::string& keyPath);
 
-// Packs one paged file in place, unless it is split over volumes (a packed
-// file is a single file). Writes "\nPack %s... " and "Ok" or "Error !!!"
-// with the system's error. kFinishOk (also for a file left unpacked for its
+// Packs one paged file, unless it is split over volumes (a packed file is a
+// single file). The packed form is built beside the file and renamed over
+// it, so a failure (or a crash) leaves the file whole and unpacked. Writes
+// "\nPack %s... " and "Ok", or "Error !!!" and a line naming the file and
+// the system's error. kFinishOk (also for a file left unpacked for its
 // volumes) or kFinishFailed.
 [[nodiscard]] int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log);
 

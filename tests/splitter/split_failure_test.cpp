@@ -244,8 +244,17 @@ TEST(SplitFailure, FailedPackingLeavesNoReady) {
   EXPECT_EQ(WEXITSTATUS(status), 256 - 11);
   const std::string text = test::readText(log);
   EXPECT_TRUE(contains(text, "Add Menu... Ok.\n")) << text;
-  EXPECT_TRUE(contains(text, "Pack " + a + ".str... Error !!!\nThe system reported: File too large\n")) << text;
+  EXPECT_TRUE(contains(text, "Pack " + a + ".str... Error !!!\nError packing " + a + ".str into ")) << text;
+  EXPECT_TRUE(contains(text, ": File too large\n")) << text;
   EXPECT_FALSE(hasReady(a));
+  // The files that could not be packed are whole and unpacked, and no
+  // half-packed copy is left beside them.
+  for (const char* ext : {".str", ".key"}) {
+    storage::PagedFile f(a + ext, platform::kReadOnly);
+    EXPECT_TRUE(f.isOpen() && f.isValid() && !f.isPacked()) << ext;
+  }
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
 }
 
 // Random bytes over random pages of the source: whatever they hit, the
