@@ -93,16 +93,23 @@ bool checkSegments(SourceRecord& record, const SetDescription& description, std:
       plan.segments.assign(here.begin(), here.end());
       continue;
     }
-    plan.segments = set.items;
-    // A merge of the line's segments (ascending) with "Here" (ascending as
-    // stored): a "Here" value above the wanted segment ends the walk.
-    size_t s = 0;
-    for (size_t h = 0; h < here.size() && s < set.items.size(); ++h) {
-      if (here[h] > set.items[s]) break;
-      if (here[h] == set.items[s]) ++s;
+    // A merge of the line's segments (ascending; a segment written twice
+    // is the same segment) with "Here" (ascending as stored). The target
+    // takes the segments the source holds, each once: a "#" line passes
+    // over the others, so the target never names a block it lacks.
+    uint32_t missing = 0;
+    size_t h = 0;
+    for (size_t k = 0; k < set.items.size(); ++k) {
+      const uint32_t segment = set.items[k];
+      if (k > 0 && segment == set.items[k - 1]) continue;
+      while (h < here.size() && here[h] < segment) ++h;
+      if (h < here.size() && here[h] == segment)
+        plan.segments.push_back(segment);
+      else if (missing == 0)
+        missing = segment;
     }
-    if (s < set.items.size() && !set.missingOk) {
-      log.printf("Segment with id %d required for base # %d does not exist in source base\n", int(set.items[s]),
+    if (missing != 0 && !set.missingOk) {
+      log.printf("Segment with id %d required for base # %d does not exist in source base\n", int(missing),
                  int(i + 1));
       return false;
     }

@@ -58,8 +58,10 @@ struct DocList {
 
 // What the split derives for one target line.
 struct TargetPlan {
-  // The segments the target takes: its line's; for a demo line the
-  // source's "Here" list (a demo takes documents, not segments).
+  // The segments the target takes, ascending, each once: those of its line
+  // that the source holds (a "#" line may name others); for a demo line the
+  // source's "Here" list (a demo takes documents, not segments). They are
+  // what the target's "Here" lists.
   std::vector<uint32_t> segments;
   std::vector<DocId> demoDocs;  // a demo line's documents, ascending
   DocList docs;
@@ -90,7 +92,8 @@ uint32_t targetReady(uint32_t sourceReady);
 // (logging the first missing segment of a line), and makes one plan per
 // line: its segments (a demo line's are the "Here" list) and a demo line's
 // documents. false when a segment is missing (and the line is not "#"), or
-// when the source has no readable "Aux" (the reason is logged).
+// when the source has no readable "Aux" (the reason is logged: a damaged
+// "Aux" with the index and page).
 [[nodiscard]] bool checkSegments(SourceRecord& record, const SetDescription& description,
                                  std::vector<TargetPlan>& plans, SplitLog& log);
 
