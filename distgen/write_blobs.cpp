@@ -8,6 +8,7 @@
 #include "distgen/lexicon.h"
 #include "distgen/rng.h"
 #include "platform/file.h"
+#include "storage/files/paged_file_format.h"
 #include "support/bytes.h"
 
 namespace veltra::distgen {
@@ -20,7 +21,7 @@ bool Writer::writeBlobs() {
   platform::Handle blb = platform::kNoHandle;
   int64_t offset = 0;
   static const char kTypes[6][4] = {"PIC", "RTF", "URL", "MSG", "XLS", "MP3"};
-  const int align = 4096;  // the .str page size: no rounded read runs past the file
+  const int align = st::kStrFilePageSize;  // no rounded read runs past the file
   std::vector<uint8_t> k(size_t(ix->keyLength()), 0);
   for (const BlobPlan& b : plan_.blobs) {
     Rng r(forSeed(plan_.seed, 9, uint64_t(b.id)));

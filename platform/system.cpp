@@ -67,6 +67,8 @@ int64_t freeDiskSpace(std::string_view path) {
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+long processId() { return long(::getpid()); }
+
 void sleepMilliseconds(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace veltra::platform

@@ -38,6 +38,9 @@ bool stdinIsTerminal();
 
 void sleepMilliseconds(int ms);
 
+// This process's number, as the system tells it.
+long processId();
+
 }  // namespace veltra::platform
 
 namespace veltra::platform {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "storage/documents/base_date.h"
+#include "storage/files/paged_file_format.h"
 
 namespace veltra::storage {
 
@@ -79,7 +80,7 @@ constexpr int kParaTextOffset = kParaData;
 constexpr uint8_t kBlankFlag = 0x80;
 
 // Sizes and limits.
-constexpr int kNdtPageSize = 512;
+constexpr int kNdtPageSize = kNdtFilePageSize;
 constexpr int kMaxBlockText = 16376;     // the writer fills blocks up to this
 constexpr int kUnpackLimit = 16384;      // the most a block may unpack to
 constexpr int kMaxBlockPages = 32;

@@ -12,13 +12,12 @@
 // A failure in steps 1 to 3 removes the temporary.
 #include "storage/files/pack_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/system.h"
 #include "storage/files/paged_file.h"
 
 namespace veltra::storage {
@@ -39,7 +38,7 @@ support::Status failure(int code, const std::string& what, int systemError) {
 
 // A new file beside `path`, made exclusively; kNoHandle when none can be.
 Handle createTemporary(const std::string& path, std::string& temporary, int& systemError) {
-  const std::string stem = path + ".~" + std::to_string(long(::getpid())) + ".";
+  const std::string stem = path + ".~" + std::to_string(platform::processId()) + ".";
   for (int n = 0; n < kTemporaryNames; ++n) {
     temporary = stem + std::to_string(n);
     const Handle h = platform::openFile(
