@@ -69,9 +69,11 @@ struct BaseCheckReport {
   bool ok() const { return checkCode == 0 && problemCount == 0; }
 };
 
-// Walks the whole base, and with `withTexts` the documents' texts. At most
-// `keepProblems` problem texts are kept.
-BaseCheckReport deepCheck(Database& db, size_t keepProblems = 50, bool withTexts = true);
+// Walks the whole base, and with `withTexts` the documents' texts as well
+// (a base whose "Attrs" holds tags 9, 13 and 14 that are not documents, as
+// some fixtures do, is then damaged). At most `keepProblems` problem texts
+// are kept.
+BaseCheckReport deepCheck(Database& db, size_t keepProblems = 50, bool withTexts = false);
 
 // Per-index figures only (no slot checks): keys, height, pages.
 std::vector<IndexStats> indexStats(Database& db);

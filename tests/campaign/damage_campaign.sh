@@ -11,6 +11,7 @@
 #     --docs D       content documents of the source base (default 200)
 #     --only K       run case K alone (and keep its folder), to look at it
 #     --timeout T    seconds a split or a check may take (default 60)
+#     --jobs J       cases run at the same time (default 1)
 #     --keep         keep the work folder (it is printed first)
 #
 # Case k is reproducible from the seed alone: its line form is k mod 6
@@ -35,7 +36,7 @@
 # undamaged source that fails the check is a fault too (baseline).
 set -uo pipefail
 
-bin=build/bin seed=1 cases=300 docs=200 only="" timeout_s=60 keep=""
+bin=build/bin seed=1 cases=300 docs=200 only="" timeout_s=60 keep="" jobs=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;
@@ -44,6 +45,7 @@ while [ $# -gt 0 ]; do
     --docs) docs=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     -h|--help) sed -n '2,/^set -uo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "damage_campaign: unknown option $1" >&2; exit 2 ;;
@@ -83,7 +85,7 @@ rand30() { echo $(( (RANDOM << 15) | RANDOM )); }
 
 # damage FILE PAGESIZE KIND: prints what it did.
 damage() {
-  local f=$1 ps=$2 kind=$3 size pages
+  local f=$1 ps=$2 kind=$3 size pages tmp=${1%/*}
   size=$(stat -c %s "$f")
   pages=$(( (size + ps - 1) / ps ))
   [ "$size" -gt 0 ] || { echo "empty file, left as it is"; return; }
@@ -118,10 +120,11 @@ damage() {
       p=$(( $(rand30) % pages ))
       q=$(( $(rand30) % (pages - 1) ))
       [ "$q" -ge "$p" ] && q=$((q + 1))
-      dd if="$f" of="$work/page_p" bs="$ps" skip="$p" count=1 status=none
-      dd if="$f" of="$work/page_q" bs="$ps" skip="$q" count=1 status=none
-      dd if="$work/page_q" of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
-      dd if="$work/page_p" of="$f" bs="$ps" seek="$q" count=1 conv=notrunc status=none
+      dd if="$f" of="$tmp/page_p" bs="$ps" skip="$p" count=1 status=none
+      dd if="$f" of="$tmp/page_q" bs="$ps" skip="$q" count=1 status=none
+      dd if="$tmp/page_q" of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
+      dd if="$tmp/page_p" of="$f" bs="$ps" seek="$q" count=1 conv=notrunc status=none
+      rm -f "$tmp/page_p" "$tmp/page_q"
       echo "pages $p and $q swapped" ;;
   esac
 }
@@ -130,24 +133,25 @@ damage() {
 ours=" 0 43 55 255 254 253 252 251 245 201 191 181 "
 signal_name() { kill -l $(( $1 - 128 )) 2>/dev/null || echo "?"; }
 
-# A check of BASE under the timeout: 0 ok, 1 rejected, else vbase's status.
+# check OUT BASE [--no-texts]: a check under the timeout, its report in
+# OUT; 0 ok, 1 rejected, else vbase's status.
 check() {
-  timeout "$timeout_s" "$bin/vbase" check "$@" >"$work/check.txt" 2>&1
+  local out=$1; shift
+  timeout "$timeout_s" "$bin/vbase" check "$@" >"$out" 2>&1
 }
 
-declare -A outcome code
 faults=0
 
 run_case() {
   local k=$1 form=$(( $1 % 6 )) file=$(( ($1 / 6) % 4 )) kind=$(( ($1 / 24) % 4 ))
-  local dir="$work/case$k" what status src_check cls detail=""
+  local dir="$work/case$k" what status src_check cls detail="" report="$work/case$k/check.txt"
   RANDOM=$(( (seed * 7919 + k) % 2147483647 ))
   rm -rf "$dir"; mkdir -p "$dir/src" "$dir/out"
   local e
   for e in "${exts[@]}"; do [ -e "$srcpath.$e" ] && cp "$srcpath.$e" "$dir/src/"; done
   what=$(damage "$dir/src/$srcname.${exts[$file]}" "${pagesizes[$file]}" "${kinds[$kind]}")
 
-  check --no-texts "$dir/src/$srcname"; src_check=$?
+  check "$report" --no-texts "$dir/src/$srcname"; src_check=$?
   timeout "$timeout_s" "$bin/vsplit" -e -o "$dir/out" -l "$dir/split.log" -r "$dir/result" \
     "$dir/src/$srcname" "${lines[$form]}" </dev/null >"$dir/stdout.txt" 2>&1
   status=$?
@@ -165,13 +169,12 @@ run_case() {
     cls=split
     local t tc
     for t in ${targets[$form]}; do
-      check "$dir/out/$t"; tc=$?
+      check "$report" "$dir/out/$t"; tc=$?
       if [ "$tc" -eq 1 ]; then
-        cls=bad-target; detail="$t: $(grep -m1 '^problem' "$work/check.txt")"
-        if ! grep '^problem' "$work/check.txt" | grep -qv '^problem: document '; then
-          cp "$work/check.txt" "$work/target_check.txt"
-          check "$dir/src/$srcname"
-          if grep -q '^problem: document ' "$work/check.txt"; then cls=text-copied; fi
+        cls=bad-target; detail="$t: $(grep -m1 '^problem' "$report")"
+        if ! grep '^problem' "$report" | grep -qv '^problem: document '; then
+          check "$dir/source_check.txt" "$dir/src/$srcname"
+          if grep -q '^problem: document ' "$dir/source_check.txt"; then cls=text-copied; fi
         fi
         break
       fi
@@ -179,14 +182,11 @@ run_case() {
     done
     if [ "$cls" != bad-target ] && [ "$cls" != check-crash ] && [ "$src_check" -eq 1 ]; then
       cls=bad-source
-      check --no-texts "$dir/src/$srcname"; detail="$(grep -m1 '^problem' "$work/check.txt")"
+      check "$report" --no-texts "$dir/src/$srcname"; detail="$(grep -m1 '^problem' "$report")"
     fi
   fi
-  outcome[$cls]=$(( ${outcome[$cls]:-0} + 1 ))
-  [ "$cls" = refused ] && code[$status]=$(( ${code[$status]:-0} + 1 ))
   case "$cls" in
     refused|split|text-copied) [ -n "$only" ] || rm -rf "$dir" ;;
-    *) faults=$((faults + 1)) ;;
   esac
   printf 'case %d %s %s.%s %s: %s%s -- %s\n' "$k" "$cls" "${forms[$form]}" "${exts[$file]}" "${kinds[$kind]}" \
     "${detail:+$detail }" "(source check $src_check, exit $status)" "$what"
@@ -200,23 +200,39 @@ for form in 0 1 2 3 4 5; do
     echo "damage_campaign: the undamaged source does not split on line ${lines[$form]}" >&2; exit 2
   fi
   for t in ${targets[$form]}; do
-    if ! check "$work/base/$t"; then
+    if ! check "$work/check.txt" "$work/base/$t"; then
       echo "baseline ${forms[$form]}: target $t fails the check: $(grep -m1 '^problem' "$work/check.txt")"
       faults=$((faults + 1))
     fi
   done
 done
 
+# Each case writes its line into lines/K; they are shown in case order.
+mkdir -p "$work/lines"
 if [ -n "$only" ]; then
-  run_case "$only"
+  run_case "$only" | tee "$work/lines/$only"
   echo "kept $work/case$only"
 else
-  for ((k = 0; k < cases; k++)); do run_case "$k"; done
+  shown=0
+  show_done() {
+    while [ "$shown" -lt "$cases" ] && [ -e "$work/lines/$shown.done" ]; do
+      cat "$work/lines/$shown"; shown=$((shown + 1))
+    done
+  }
+  for ((k = 0; k < cases; k++)); do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; show_done; done
+    { run_case "$k" >"$work/lines/$k"; touch "$work/lines/$k.done"; } &
+  done
+  wait
+  show_done
 fi
 
-echo "figures (seed $seed, $docs documents):"
+echo "figures (seed $seed, $docs documents, $(ls "$work/lines" | grep -cv done) cases):"
+cat "$work"/lines/* 2>/dev/null | grep '^case ' >"$work/all.txt"
 for cls in split refused text-copied signal hang bad-target bad-source check-crash; do
-  printf '  %-12s %d\n' "$cls" "${outcome[$cls]:-0}"
+  printf '  %-12s %d\n' "$cls" "$(awk -v c="$cls" '$3 == c' "$work/all.txt" | wc -l)"
 done
-for s in "${!code[@]}"; do printf '  refused with %d: %d\n' $(( s - 256 )) "${code[$s]}"; done | sort
+awk '$3 == "refused" { for (i = 1; i <= NF; i++) if ($i == "code") n[$(i + 1)]++ }
+     END { for (c in n) printf "  refused with %s: %d\n", c, n[c] }' "$work/all.txt" | sort
+faults=$((faults + $(awk '$3 != "split" && $3 != "refused" && $3 != "text-copied"' "$work/all.txt" | wc -l)))
 [ "$faults" -eq 0 ]

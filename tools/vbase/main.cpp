@@ -7,6 +7,7 @@
 //   vbase dump BASE INDEX [--limit N]      keys decoded by their kind, and their slots' data
 //   vbase streams BASE                     the named streams of "Aux"
 // Every command takes --json for output meant for scripts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,31 +105,37 @@ std::string describeKey(const Index& idx, const uint8_t* key) {
   }
 }
 
-// Slot data shown as numbers when it is a list of int32s, else as hex.
-std::string describeData(const std::vector<uint8_t>& d, bool asNumbers, size_t maxItems) {
+// Slot data shown as numbers when it is a list of int32s, else as hex. `d`
+// holds the first bytes of data `total` bytes long.
+std::string describeData(const std::vector<uint8_t>& d, size_t total, bool asNumbers, size_t maxItems) {
   std::string out;
   char buf[32];
-  if (asNumbers && d.size() % 4 == 0) {
+  if (asNumbers && total % 4 == 0) {
     for (size_t i = 0; i < d.size() / 4 && i < maxItems; ++i) {
       std::snprintf(buf, sizeof buf, i ? " %d" : "%d", les32(&d[i * 4]));
       out += buf;
     }
-    if (d.size() / 4 > maxItems) out += " ...";
+    if (total / 4 > maxItems) out += " ...";
     return out;
   }
   for (size_t i = 0; i < d.size() && i < maxItems * 4; ++i) {
     std::snprintf(buf, sizeof buf, "%02x", d[i]);
     out += buf;
   }
-  if (d.size() > maxItems * 4) out += "...";
+  if (total > maxItems * 4) out += "...";
   return out;
 }
 
-std::vector<uint8_t> slotData(Index& idx, const uint8_t* entry, int slot) {
+// The first `most` bytes of a slot's data and its whole length. Only what
+// is shown is read: the length of an external reference in a damaged base
+// may claim anything.
+std::vector<uint8_t> slotData(Index& idx, const uint8_t* entry, int slot, int32_t most, size_t* total) {
+  *total = 0;
   std::vector<uint8_t> key(entry, entry + idx.entryLength());
   auto s = idx.openSlotStream(key.data(), slot, false);
   if (!s) return {};
-  int32_t len = s->length();
+  *total = size_t(std::max(s->length(), 0));
+  const int32_t len = std::min(s->length(), most);
   std::vector<uint8_t> d(size_t(len > 0 ? len : 0));
   int32_t got = len > 0 ? s->read(d.data(), len) : 0;
   d.resize(size_t(got > 0 ? got : 0));
@@ -229,8 +236,10 @@ int cmdDump(const Options& o) {
     else std::printf("%s", key.c_str());
     for (int s = 0; s < idx->slots(); ++s) {
       int32_t len = les32(&entry[size_t(idx->slotOffset(s))]);
-      std::vector<uint8_t> d = slotData(*idx, entry.data(), s);
-      std::string text = describeData(d, numbers, o.json ? 1000 : 12);
+      const size_t items = o.json ? 1000 : 12;
+      size_t total = 0;
+      std::vector<uint8_t> d = slotData(*idx, entry.data(), s, int32_t(items + 1) * 4, &total);
+      std::string text = describeData(d, total, numbers, items);
       if (o.json) j.open('{').key("length").num(len).key("data").str(text).close('}');
       else std::printf("  [%d: %d bytes] %s", s, len, text.c_str());
     }

@@ -104,7 +104,7 @@ TEST(DeepCheckTexts, WrittenDocumentsAreReadable) {
   writeDocument(*db, 3, 2);
   writeDocument(*db, 100001, 120);  // several blocks
   writeDocument(*db, 100002, 1);
-  BaseCheckReport r = deepCheck(*db);
+  BaseCheckReport r = deepCheck(*db, 50, true);
   EXPECT_TRUE(r.ok()) << problems(r);
   EXPECT_EQ(r.texts.documents, 3);
   EXPECT_EQ(r.texts.pagesRead, db->textFile()->pageCount());
@@ -174,7 +174,7 @@ TEST(DeepCheckTexts, FindsTextsThatCannotBeRead) {
     writeDocument(*db, 100001, 3);
     writeDocument(*db, 100002, 1);
     c.damage(*db);
-    BaseCheckReport r = deepCheck(*db);
+    BaseCheckReport r = deepCheck(*db, 50, true);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(problems(r).find(c.problem), std::string::npos) << problems(r);
   }
@@ -209,7 +209,7 @@ class DemoLayout : public ::testing::Test {
       EXPECT_TRUE(platform::removeFile(volume));
     }
     auto db = Database::open(name, platform::kReadOnly);
-    return deepCheck(*db);
+    return deepCheck(*db, 50, true);
   }
   test::TempDir dir_;
 };
