@@ -80,52 +80,57 @@ lines=(
 targets=(P M MP D DM DMS)
 kinds=(flip truncate zero swap)
 
-# A 30-bit number from the seeded generator (bash's RANDOM is 15 bits).
-rand30() { echo $(( (RANDOM << 15) | RANDOM )); }
+# R := a 30-bit number from the seeded generator (bash's RANDOM is 15 bits).
+# Never through $(...): a subshell reseeds RANDOM, and the case would not
+# come back the same.
+rand30() { R=$(( (RANDOM << 15) | RANDOM )); }
 
-# damage FILE PAGESIZE KIND: prints what it did.
+# damage FILE PAGESIZE KIND: sets `what` to what it did.
 damage() {
   local f=$1 ps=$2 kind=$3 size pages tmp=${1%/*}
   size=$(stat -c %s "$f")
   pages=$(( (size + ps - 1) / ps ))
-  [ "$size" -gt 0 ] || { echo "empty file, left as it is"; return; }
+  [ "$size" -gt 0 ] || { what="empty file, left as it is"; return; }
   case "$kind" in
     flip)
-      local n=$(( 1 + RANDOM % 4 )) what="" i off byte bit
+      local n=$(( 1 + RANDOM % 4 )) flips="" i off byte bit
       for ((i = 0; i < n; i++)); do
         # Half of the flips land in the first four pages: the header, the
         # allocation table and the roots live there.
-        if (( RANDOM % 2 )); then off=$(( $(rand30) % (size < 4 * ps ? size : 4 * ps) ));
-        else off=$(( $(rand30) % size )); fi
+        rand30
+        if (( RANDOM % 2 )); then off=$(( R % (size < 4 * ps ? size : 4 * ps) ));
+        else off=$(( R % size )); fi
         bit=$(( RANDOM % 8 ))
         byte=$(od -An -tu1 -j "$off" -N1 "$f" | tr -d ' ')
         printf "$(printf '\\x%02x' $(( byte ^ (1 << bit) )))" |
           dd of="$f" bs=1 seek="$off" conv=notrunc status=none
-        what+=" $off.$bit"
+        flips+=" $off.$bit"
       done
-      echo "bits flipped (offset.bit):$what" ;;
+      what="bits flipped (offset.bit):$flips" ;;
     truncate)
       local to
-      if (( RANDOM % 2 )); then to=$(( ($(rand30) % pages) * ps )); else to=$(( $(rand30) % size )); fi
+      rand30
+      if (( RANDOM % 2 )); then to=$(( (R % pages) * ps )); else to=$(( R % size )); fi
       truncate -s "$to" "$f"
-      echo "cut from $size to $to bytes" ;;
+      what="cut from $size to $to bytes" ;;
     zero)
-      local p=$(( $(rand30) % pages ))
+      rand30
+      local p=$(( R % pages ))
       (( RANDOM % 4 == 0 )) && p=$(( RANDOM % (pages < 3 ? pages : 3) ))
       dd if=/dev/zero of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
-      echo "page $p zeroed" ;;
+      what="page $p zeroed" ;;
     swap)
-      [ "$pages" -ge 2 ] || { echo "one page, left as it is"; return; }
+      [ "$pages" -ge 2 ] || { what="one page, left as it is"; return; }
       local p q
-      p=$(( $(rand30) % pages ))
-      q=$(( $(rand30) % (pages - 1) ))
+      rand30; p=$(( R % pages ))
+      rand30; q=$(( R % (pages - 1) ))
       [ "$q" -ge "$p" ] && q=$((q + 1))
       dd if="$f" of="$tmp/page_p" bs="$ps" skip="$p" count=1 status=none
       dd if="$f" of="$tmp/page_q" bs="$ps" skip="$q" count=1 status=none
       dd if="$tmp/page_q" of="$f" bs="$ps" seek="$p" count=1 conv=notrunc status=none
       dd if="$tmp/page_p" of="$f" bs="$ps" seek="$q" count=1 conv=notrunc status=none
       rm -f "$tmp/page_p" "$tmp/page_q"
-      echo "pages $p and $q swapped" ;;
+      what="pages $p and $q swapped" ;;
   esac
 }
 
@@ -149,7 +154,7 @@ run_case() {
   rm -rf "$dir"; mkdir -p "$dir/src" "$dir/out"
   local e
   for e in "${exts[@]}"; do [ -e "$srcpath.$e" ] && cp "$srcpath.$e" "$dir/src/"; done
-  what=$(damage "$dir/src/$srcname.${exts[$file]}" "${pagesizes[$file]}" "${kinds[$kind]}")
+  damage "$dir/src/$srcname.${exts[$file]}" "${pagesizes[$file]}" "${kinds[$kind]}"
 
   check "$report" --no-texts "$dir/src/$srcname"; src_check=$?
   timeout "$timeout_s" "$bin/vsplit" -e -o "$dir/out" -l "$dir/split.log" -r "$dir/result" \
