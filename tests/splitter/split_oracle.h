@@ -406,7 +406,17 @@ class Oracle {
       const std::string name(reinterpret_cast<const char*>(e.key.data()), strnlen(reinterpret_cast<const char*>(e.key.data()), e.key.size()));
       if (name == "Here") {
         o.slots[0].clear();
-        const std::vector<uint16_t> segs = spec_.demo ? hereAsStored() : spec_.segments;
+        // A target names only the blocks it has: the line's segments the
+        // source holds, each once.
+        std::vector<uint16_t> segs;
+        if (spec_.demo) {
+          segs = hereAsStored();
+        } else {
+          const std::vector<uint16_t> held = here_();
+          for (uint16_t s : spec_.segments)
+            if (std::binary_search(held.begin(), held.end(), s) && std::find(segs.begin(), segs.end(), s) == segs.end())
+              segs.push_back(s);
+        }
         for (uint16_t s : segs) o.slots[0].push_back(uint8_t(s)), o.slots[0].push_back(uint8_t(s >> 8));
       } else if (name == "Base") {
         Bytes& b = o.slots[0];
