@@ -469,6 +469,19 @@ TEST_F(RunTest, ClosingTheDialogDuringTheRunRollsBack) {
   expectUnchanged(w, before);
 }
 
+TEST_F(RunTest, ClosingTheDialogWhileWaitingForAWorkstationRollsBack) {
+  Workstation w(dist().distribution);
+  installBase(w, "INST", 0, {1, 2, 3});
+  Before before = snapshot(w);
+  WorkstationClient client(w.dataFolder() + "/INST.ndt");
+  ASSERT_TRUE(client.locked());
+  startAndSearch(w);
+  ASSERT_TRUE(installer->waitingForWorkstations());
+  EXPECT_EQ(profile(w, "Environment", "Data"), wizard::kLockedData);
+  installer.reset();  // the tear-down ends the wait and gives the data entry back
+  expectUnchanged(w, before);
+}
+
 TEST_F(RunTest, AnotherInstallerOnTheWorkstationIsRefused) {
   Workstation w(dist().distribution);
   startAndSearch(w);
