@@ -134,8 +134,9 @@ damage() {
   esac
 }
 
-# The splitter's own results, as exit statuses (the result modulo 256).
-ours=" 0 43 55 255 254 253 252 251 245 201 191 181 "
+# The splitter's own results, as exit statuses (the result modulo 256): 0, 55,
+# 555, -1 to -8, -11, -55, -65, -75.
+ours=" 0 43 55 255 254 253 252 251 250 249 248 245 201 191 181 "
 signal_name() { kill -l $(( $1 - 128 )) 2>/dev/null || echo "?"; }
 
 # check OUT BASE [--no-texts]: a check under the timeout, its report in
