@@ -1,6 +1,5 @@
 #include "splitter/base_backup.h"
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -9,48 +8,17 @@
 #include "splitter/base_identity.h"
 #include "splitter/split_main.h"
 #include "storage/base/database.h"
-#include "storage/files/page_io.h"
+#include "storage/files/base_file_names.h"
 #include "storage/files/paged_file.h"
 
 namespace veltra::splitter {
 namespace {
 
-constexpr int kLastVolume = 63;
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-// The extensions of a base's files, lower case: ndt, key, str, blb and the
-// volumes of the first three, as the paged file names them.
-const std::set<std::string>& baseExtensions() {
-  static const std::set<std::string> extensions = [] {
-    std::set<std::string> e{"ndt", "key", "str", "blb"};
-    for (const char* file : {"x.ndt", "x.key", "x.str"})
-      for (int v = 1; v <= kLastVolume; ++v) {
-        const std::string name = storage::volumeName(file, v);
-        if (name.size() == 5) e.insert(lowerAscii(name.substr(2)));
-      }
-    return e;
-  }();
-  return extensions;
-}
-
 // The entries of `folder` named `name`, then `separator`, then a base
 // extension (names without regard to case), as paths.
 std::vector<std::string> filesOf(const std::string& folder, std::string_view name, char separator) {
   std::vector<std::string> out;
-  std::vector<platform::DirectoryEntry> entries;
-  (void)platform::listDirectory(folder, entries);
-  for (const platform::DirectoryEntry& e : entries) {
-    if (!e.isFile || e.name.size() != name.size() + 4 || e.name[name.size()] != separator) continue;
-    if (!platform::equalsNoCase(std::string_view(e.name).substr(0, name.size()), name)) continue;
-    if (baseExtensions().count(lowerAscii(std::string_view(e.name).substr(name.size() + 1))) == 0) continue;
-    out.push_back(folder + e.name);
-  }
+  for (const std::string& n : storage::baseFileNames(folder, name, separator)) out.push_back(folder + n);
   return out;
 }
 
@@ -59,14 +27,6 @@ support::Status failure(const std::string& what, const std::string& path) {
 }
 
 }  // namespace
-
-std::string backupName(std::string_view path) {
-  std::string out(path);
-  const std::string_view name = platform::baseName(path);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos) out[path.size() - name.size() + dot] = '!';
-  return out;
-}
 
 support::Status keepAsBackup(storage::Database& base) {
   std::string stem;

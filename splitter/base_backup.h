@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/files/base_file_names.h"
 #include "support/status.h"
 
 namespace veltra::storage {
@@ -26,9 +27,7 @@ class Database;
 
 namespace veltra::splitter {
 
-// The backup name of a file of a base: its path with the "." before the
-// extension turned into "!"; the path itself when it has no extension.
-std::string backupName(std::string_view path);
+using storage::backupName;
 
 // Closes the files of `base` and renames them (with the volumes and the
 // external objects of the base) to their backup names. On a failure the
