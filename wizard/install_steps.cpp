@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/file.h"
+#include "splitter/target_lock.h"
 #include "wizard/base_files.h"
 #include "wizard/base_register.h"
 #include "wizard/profile_file.h"
@@ -50,6 +51,12 @@ bool rollBackRun(const WorkstationFiles& files, const InstallJournal& j) {
     if (!old) ok = platform::removeFile(f.path) && ok;
   }
   for (const BaseFile& b : backupFiles(folder, name)) ok = platform::renameFile(b.path, restoredPath(b)) && ok;
+  // A split that was killed with the run leaves its lock file beside the
+  // base; it goes once no split holds it.
+  if (platform::fileExists(j.target + splitter::kTargetLockSuffix)) {
+    splitter::TargetLock leftover;
+    if (leftover.take(j.target) == splitter::TargetLock::kTaken) leftover.release();
+  }
   if (j.dataLocked) ok = writeProfileString(files.ini, "Environment", "Data", j.savedData) && ok;
   if (!j.lockFile.empty()) ok = removeIfThere(j.lockFile) && ok;
   return ok && removeIfThere(files.journal);

@@ -232,6 +232,8 @@ TEST_F(RecoveryTest, AStartRollsBackARunningJournalAndGoesOn) {
   for (const char* e : {"ndt", "key", "str", "blb"})
     fs::rename(w.dataFolder() + "/INST." + e, w.dataFolder() + "/INST!" + e);
   writeBytes(w.dataFolder() + "/INST.ndt", "half a new base");
+  // The killed split's lock file, which nobody holds any more.
+  writeBytes(w.dataFolder() + "/INST.split-lock", "");
 
   startAndSearch(w, "", [](wizard::InstallerOptions& o) { o.chooseOnUpdate = true; });
   EXPECT_EQ(installer->recoveryNote(), wizard::kRecoveredBack);

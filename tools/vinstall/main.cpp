@@ -9,6 +9,7 @@
 //
 // Without --set it lists the sets and exits. The exit status tells how the
 // run ended (kExit... below); the failure's text goes to standard error.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,9 @@ bool chooseBlocks(wizard::Installer& installer, int number, const std::vector<in
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit makes the split's writes fail with their error (and
+  // the installation roll back) instead of ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   Arguments args;
   if (!parseArguments(argc, argv, args)) {
     std::fputs(kUsage, stderr);
