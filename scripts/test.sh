@@ -13,3 +13,5 @@ else
   cd build
 fi
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The installer window on a virtual display, when one can be had.
+if command -v xvfb-run >/dev/null && [[ -x bin/vsetup ]]; then ../scripts/window_test.sh bin; fi
