@@ -176,6 +176,19 @@ void SetTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, con
   QTreeWidget::drawRow(painter, unselected, index);
 }
 
+void SetTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
+  // Plain background left of the image, selected or not; a set keeps its
+  // expand mark.
+  painter->fillRect(rect, palette().brush(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Base));
+  if (!model()->hasChildren(index)) return;
+  QStyleOption mark;
+  mark.initFrom(this);
+  mark.rect = QRect(rect.right() - indentation() + 1, rect.top(), indentation(), rect.height());
+  mark.state = QStyle::State_Item | QStyle::State_Children | (isExpanded(index) ? QStyle::State_Open : QStyle::State_None);
+  if (isEnabled()) mark.state |= QStyle::State_Enabled;
+  style()->drawPrimitive(QStyle::PE_IndicatorBranch, &mark, painter, this);
+}
+
 QTreeWidgetItem* SetTree::rowAt(const QPoint& pos) const {
   if (QTreeWidgetItem* it = itemAt(pos)) return it;
   // Left of an item's label (its indentation) still belongs to its row.
