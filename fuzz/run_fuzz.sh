@@ -21,7 +21,12 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 work=${FUZZ_WORK:-/tmp/veltra-fuzz-work}/$name
 mkdir -p "$work"
 cmake --build "$build" --target "$name"
+# libFuzzer would keep its inputs to the size of the largest seed and grow
+# that limit only slowly; the patch lists and texts some targets read want
+# room at once (base_fuzz and documents_fuzz run a few dozen inputs a second).
+largest=$(find "$root/fuzz/corpus/$name" "$work" -type f -printf '%s\n' | sort -n | tail -1)
+length=$(( ${largest:-0} > 4096 ? ${largest:-0} : 4096 ))
 cd "$work"
 # shellcheck disable=SC2086
-exec "$build/bin/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-  ${FUZZ_OPTIONS:-} "$work" "$root/fuzz/corpus/$name"
+exec "$build/bin/$name" -max_total_time="$seconds" -max_len="$length" -len_control=0 -timeout=25 -rss_limit_mb=2048 \
+  -print_final_stats=1 ${FUZZ_OPTIONS:-} "$work" "$root/fuzz/corpus/$name"
