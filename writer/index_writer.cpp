@@ -39,16 +39,18 @@ constexpr int kRunBytes = 1 << 20;
 
 int maxPerPage(int pageSize, int keySize) { return (pageSize - kPageEntries) / (keySize + kChildLinkSize); }
 
-// The spill file: a scratch file of its own beside the .key file (no name
-// at all where the file system allows, else "<key file name>.spill-" and a
-// random part), never a file or link found there.
+// The spill file: a scratch file of its own beside the .key file, named
+// "<key file name>.spill-" and a random part, never a file or link found
+// there. A named one rather than one without a name: the split measured a
+// third more CPU time with files without a name, for nothing the writer
+// needs (its own removal covers every path but a crash).
 platform::TemporaryFile createSpill(const TargetFile& key) {
   std::string_view name = platform::baseName(key.path);
   const size_t dot = name.find_last_of('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   std::string prefix(name);
   prefix += ".spill-";
-  return platform::createTemporaryFile(platform::dirName(key.path), prefix);
+  return platform::createTemporaryFile(platform::dirName(key.path), prefix, false);
 }
 
 void closeSpill(SpillFile& spill) {

@@ -53,9 +53,8 @@ namespace veltra::writer {
 // written through a buffer of R keys (R = 262144 / keySize rounded down to
 // a multiple of 256), in the background while the next R keys come in. A
 // scratch file of the writer's own beside the .key file, made so that no
-// file or link found there is ever opened (platform::createTemporaryFile:
-// without a name where the file system allows, else under a random name);
-// closed, and removed when it has a name, with the writer on every path.
+// file or link found there is ever opened (platform::createTemporaryFile,
+// under a random name); closed and removed with the writer on every path.
 struct SpillFile {
   platform::Handle handle = platform::kNoHandle;
   std::string path;  // empty for a file without a name
