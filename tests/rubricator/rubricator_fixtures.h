@@ -23,9 +23,9 @@
 #include "storage/documents/document.h"
 #include "support/bytes.h"
 #include "support/capture_file.h"
-#include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
 #include "support/log/logger.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace veltra::test {
@@ -55,22 +55,6 @@ inline std::string asLogged(const std::string& text, int logCharset) {
   return support::recode(page(logCharset), out, text);
 }
 
-// Records what the rubricator shows; texts pass unconverted.
-class RecordingSink : public support::ProgressSink {
- public:
-  RecordingSink() : ProgressSink(support::kKoi8r, support::kKoi8r) {}
-  void showTitle(const char* text) override { titles.emplace_back(text); }
-  void showLine(const char* text, int line) override {
-    if (line == 0 && *text) lines.emplace_back(text);
-  }
-  void drawProgress() override { percents.push_back(percent()); }
-  void clear() override { ++clears; }
-
-  std::vector<std::string> titles;
-  std::vector<std::string> lines;
-  std::vector<int> percents;
-  int clears = 0;
-};
 
 inline std::vector<uint8_t> u16s(std::initializer_list<uint16_t> values) {
   std::vector<uint8_t> out;
@@ -316,7 +300,8 @@ class RubricatorTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<Database> db_;
-  RecordingSink sink_;
+  // Records what the rubricator shows; texts pass unconverted.
+  RecordingSink sink_{support::kKoi8r, support::kKoi8r};
   std::string log_;
 };
 

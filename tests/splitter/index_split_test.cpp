@@ -9,7 +9,7 @@
 
 #include "support/bytes.h"
 #include "splitter/split_progress.h"
-#include "support/console/progress_sink.h"
+#include "support/recording_sink.h"
 #include "support/console/stop_flag.h"
 #include "writer/object_store.h"
 
@@ -90,29 +90,20 @@ TEST(DocCursor, FindsAscendingIdsAndStartsAgainForSmallerOnes) {
   EXPECT_EQ(none.seek(100000), -1);
 }
 
-class ProgressRecorder : public support::ProgressSink {
- public:
-  ProgressRecorder() : ProgressSink(0, 1) {}
-  int setProgress(int percent) override {
-    shown.push_back(percent);
-    return ProgressSink::setProgress(percent);
-  }
-  std::vector<int> shown;
-};
 
 TEST(Progress, CounterRunsToNinetyFiveThenStartsAgainAtOne) {
-  ProgressRecorder sink;
+  test::RecordingSink sink;
   SplitProgress progress(&sink, false, nullptr);
   for (int i = 0; i < 95; ++i) ASSERT_TRUE(progress.tick());
-  EXPECT_EQ(sink.shown.back(), 95);
+  EXPECT_EQ(sink.progress.back(), 95);
   ASSERT_TRUE(progress.tick());
-  EXPECT_EQ(sink.shown.back(), 1);
+  EXPECT_EQ(sink.progress.back(), 1);
   EXPECT_EQ(progress.value(), 1);
 }
 
 // A stop request is noticed at the next tick of a pass, not before.
 TEST(Progress, StopRequestEndsThePassAtItsNextTick) {
-  ProgressRecorder sink;
+  test::RecordingSink sink;
   support::StopFlag stop;
   SplitProgress progress(&sink, false, &stop);
   KeyProgress keys(progress, 100, 10);  // a tick every 10 keys
@@ -139,13 +130,13 @@ TEST(Progress, KeysTickEveryStepUpToTheWeight) {
       {7, 3, 7, 3, 3},         // never more than the weight
   };
   for (const Case& c : cases) {
-    ProgressRecorder sink;
+    test::RecordingSink sink;
     SplitProgress progress(&sink, false, nullptr);
     KeyProgress p(progress, c.keys, c.weight);
     for (int i = 0; i < c.counted; ++i) ASSERT_TRUE(p.count());
     EXPECT_EQ(p.ticks(), c.ticks) << c.keys << " keys, weight " << c.weight;
     p.finish();
-    EXPECT_EQ(int(sink.shown.size()), c.afterFinish) << c.keys << " keys, weight " << c.weight;
+    EXPECT_EQ(int(sink.progress.size()), c.afterFinish) << c.keys << " keys, weight " << c.weight;
   }
 }
 

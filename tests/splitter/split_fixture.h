@@ -19,6 +19,7 @@
 #include "storage/files/paged_file.h"
 #include "support/capture_file.h"
 #include "support/console/progress_sink.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "distgen/generator.h"
 #include "distgen/plan.h"
@@ -86,21 +87,6 @@ struct SplitRunResult {
   std::string log;
 };
 
-// A sink that answers every question with `answer` and remembers them.
-class RecordingSink : public support::ProgressSink {
- public:
-  RecordingSink() : ProgressSink(0, 1) {}
-  int ask(const char* text) override {
-    questions.emplace_back(text ? text : "");
-    return answer;
-  }
-  void showLine(const char* text, int line) override {
-    if (line == 0 && text && *text) lines.emplace_back(text);
-  }
-  int answer = 1;
-  std::vector<std::string> questions;
-  std::vector<std::string> lines;
-};
 
 // The rubricator as the step for "*" lines, as vsplit and the installer
 // hand it in.

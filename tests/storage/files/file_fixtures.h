@@ -13,7 +13,7 @@
 
 #include "storage/files/paged_file_format.h"
 #include "support/bytes.h"
-#include "support/console/progress_sink.h"
+#include "support/recording_sink.h"
 #include "support/log/code_page.h"
 
 namespace veltra::test {
@@ -64,29 +64,5 @@ inline std::vector<uint8_t> randomPage(int pageSize, uint32_t seed) {
   return p;
 }
 
-// A sink that records what it is shown and answers with a script.
-class RecordingSink : public support::ProgressSink {
- public:
-  RecordingSink() : ProgressSink(support::kKoi8r, support::kCp866) {}
-  void showLine(const char* text, int line) override { lines.emplace_back(std::to_string(line) + ":" + text); }
-  int setProgress(int percent) override {
-    progress.push_back(percent);
-    return ProgressSink::setProgress(percent);
-  }
-  int ask(const char* text) override {
-    questions.emplace_back(text);
-    if (onAsk) onAsk();
-    if (answers.empty()) return 1;
-    int a = answers.front();
-    answers.erase(answers.begin());
-    return a;
-  }
-
-  std::vector<std::string> lines;
-  std::vector<std::string> questions;
-  std::vector<int> progress;
-  std::vector<int> answers;  // consumed in order; 1 (stop) when exhausted
-  std::function<void()> onAsk;
-};
 
 }  // namespace veltra::test

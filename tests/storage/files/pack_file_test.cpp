@@ -83,8 +83,8 @@ TEST(PackFileTest, GivesTheBytesOfAnInPlacePackAndLeavesNothingBeside) {
   ASSERT_TRUE(s.ok()) << s.text();
   EXPECT_EQ(readAll(path), expected);
   EXPECT_TRUE(othersIn(dir, "b.str").empty());
-  ASSERT_FALSE(sink.lines.empty());
-  EXPECT_NE(sink.lines.front().find("Packing " + path), std::string::npos);
+  ASSERT_FALSE(sink.numberedLines.empty());
+  EXPECT_NE(sink.numberedLines.front().find("Packing " + path), std::string::npos);
   expectReadable(path, 4096, 60);
 
   // A packed file is left as it is.

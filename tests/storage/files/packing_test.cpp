@@ -182,8 +182,8 @@ TEST(PackingTest, PackingInStepsGivesTheSameFile) {
     EXPECT_EQ(b.allocPage(), -1);
     EXPECT_EQ(b.pageCount(), n);
     EXPECT_EQ(calls, (n + 36) / 37);
-    ASSERT_FALSE(sink.lines.empty());
-    EXPECT_EQ(sink.lines[0], "0:Packing " + dir.file("b.str"));
+    ASSERT_FALSE(sink.numberedLines.empty());
+    EXPECT_EQ(sink.numberedLines[0], "0:Packing " + dir.file("b.str"));
     ASSERT_FALSE(sink.progress.empty());
     EXPECT_EQ(sink.progress.front(), 0);
     EXPECT_EQ(sink.progress.back(), 100);
@@ -265,10 +265,10 @@ TEST(PackingTest, CopyToKeepsOrUnpacks) {
     EXPECT_FALSE(copy->isValid());
     EXPECT_EQ(copy->magic(), kMagicCopying);
     EXPECT_EQ(copy->volumeWord(), 2147483647 / ps);
-    ASSERT_FALSE(sink.lines.empty());
+    ASSERT_FALSE(sink.numberedLines.empty());
     const std::string text = support::recode(support::kCp1251, support::kCp866,
                                              "\xCA\xEE\xEF\xE8\xF0\xF3\xE5\xF2\xF1\xFF \xF4\xE0\xE9\xEB ");
-    EXPECT_EQ(sink.lines[0], "0:" + text + dir.file("u.key"));
+    EXPECT_EQ(sink.numberedLines[0], "0:" + text + dir.file("u.key"));
     copy->setMagic(kMagicValid);
     EXPECT_TRUE(copy->isValid());
   }
