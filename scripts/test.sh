@@ -13,5 +13,6 @@ else
   cd build
 fi
 ctest --output-on-failure -j "$(nproc)" --timeout 600
-# The installer window on a virtual display, when one can be had.
-if command -v xvfb-run >/dev/null && [[ -x bin/vsetup ]]; then ../scripts/window_test.sh bin; fi
+# The installer window on a virtual display, when one can be had (not in
+# the sanitizer build: its window tests above ran on the offscreen platform).
+if [[ "${VELTRA_SANITIZE:-0}" != 1 ]] && command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null && [[ -x bin/vsetup ]]; then ../scripts/window_test.sh bin; fi
