@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/temp_folder.h"
 
 namespace veltra::fuzz {
 
@@ -27,11 +28,9 @@ inline const std::string& scratchFolder(const char* name) {
   static const std::string* dir = new std::string([name] {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : platform::isDirectory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string tmpl = base + "/veltra-fuzz-" + name + "-XXXXXX";
-    // No folder maker in platform/ picks a fresh name; this is the one place
-    // the fuzz targets make their own.
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
+    std::string folder = platform::makeTemporaryFolder(base, std::string("veltra-fuzz-") + name + "-");
+    if (folder.empty()) std::abort();
+    return folder;
   }());
   static const bool cleanup = std::atexit([] {
     std::error_code ec;
