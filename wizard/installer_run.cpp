@@ -325,6 +325,14 @@ void Installer::onCancel() {
     if (working) sink_->resume();
     return;
   }
+  // A face whose question box runs the event loop may have delivered the
+  // end of the run while the box was open: an installation that completed
+  // meanwhile stays installed, and the answer only closes the dialog.
+  if (finished_) return;
+  if (!installPending_) {
+    finish(kFinishDone);
+    return;
+  }
   ui_.closeHelp();
   outcome_ = Outcome::kCancelled;
   if (running_) {

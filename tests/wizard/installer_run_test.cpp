@@ -300,6 +300,26 @@ TEST_F(RunTest, CancelAnsweredYesStopsTheSplitAndRollsBack) {
   expectUnchanged(w, before);
 }
 
+// A window's question box runs its event loop, so the end of the run can
+// arrive while the cancel question is open: a Yes then closes the dialog
+// and leaves the completed installation as it is.
+TEST_F(RunTest, ARunThatEndsWhileTheCancelQuestionIsOpenStaysInstalled) {
+  Workstation w(dist().distribution);
+  startAndSearch(w);
+  installer->onNext();
+  ASSERT_TRUE(installer->installing());
+  ui.onBox = [&](const ScriptedUi::Box& box) {
+    if (box.text != text(wizard::kTextCancelQuestion)) return;
+    installer->sink().resume();
+    EXPECT_TRUE(runUntil([&] { return installer->outcome() == Outcome::kInstalled; }));
+  };
+  ui.answers = {Answer::kYes};
+  installer->onCancel();
+  EXPECT_EQ(installer->outcome(), Outcome::kInstalled);
+  EXPECT_EQ(ui.result, wizard::kFinishDone);
+  EXPECT_FALSE(fs::exists(w.file(wizard::kJournalName)));
+}
+
 // One set big enough (300 documents) to need a megabyte.
 const distgen::DistributionSummary& largerDistribution() {
   static TempDir dir;
