@@ -19,10 +19,6 @@
 namespace veltra::storage {
 namespace {
 
-constexpr int kNdtPageSize = 512;
-constexpr int kKeyPageSize = 2048;
-constexpr int kStrPageSize = 4096;
-
 // Tags deleted with a document, in this order.
 constexpr int kDeletedTags[] = {9, 13, 14, 11, 1, 2, 3, 5, 6, 7, 8, 15, 16, 17,
                                 18, 19, 20, 21, 22, 23, 24, 32, 33, 4, 34, 10, 25};
@@ -95,9 +91,9 @@ std::unique_ptr<Database> Database::attach(PageIoRequest& key, PageIoRequest& st
 }
 
 void Database::createFiles() {
-  if (!ndt_->isOpen() && ndt_->create(kNdtPageSize) != 0) return;
-  if (!key_->isOpen() && key_->create(kKeyPageSize) != 0) return;
-  if (!str_->isOpen() && str_->create(kStrPageSize) != 0) return;
+  if (!ndt_->isOpen() && ndt_->create(kNdtFilePageSize) != 0) return;
+  if (!key_->isOpen() && key_->create(kKeyFilePageSize) != 0) return;
+  if (!str_->isOpen() && str_->create(kStrFilePageSize) != 0) return;
   table_ = std::make_unique<PageAllocationTable>(std::move(str_));
   if (table_->createTable() != 1) return;
   if (!buildIndexes()) return;
