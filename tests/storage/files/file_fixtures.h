@@ -57,12 +57,15 @@ inline std::vector<uint8_t> sortedEntriesPage(int pageSize, uint32_t seed) {
   return p;
 }
 
-inline std::vector<uint8_t> randomPage(int pageSize, uint32_t seed) {
-  std::vector<uint8_t> p(static_cast<size_t>(pageSize));
+// n bytes of a seeded pseudo-random pattern.
+inline std::vector<uint8_t> pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> p(n);
   std::mt19937 rng(seed);
   for (auto& b : p) b = uint8_t(rng());
   return p;
 }
+
+inline std::vector<uint8_t> randomPage(int pageSize, uint32_t seed) { return pattern(size_t(pageSize), seed); }
 
 
 }  // namespace veltra::test

@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "support/bytes.h"
+#include "storage/files/file_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace veltra::storage {
@@ -20,12 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes pattern(size_t n, uint32_t seed) {
-  Bytes b(n);
-  std::mt19937 rng(seed);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
+using test::pattern;
 
 class AllocationTableTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "platform/file.h"
 #include "support/bytes.h"
+#include "storage/files/file_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace veltra::storage {
@@ -17,12 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes pattern(size_t n, uint32_t seed) {
-  Bytes b(n);
-  std::mt19937 rng(seed);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
+using test::pattern;
 
 Bytes descriptor(int inlineSize, int32_t length = 0, int32_t allocated = 0) {
   Bytes d(size_t(kDescriptorHeaderSize + inlineSize), 0);
