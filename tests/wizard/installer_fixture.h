@@ -164,6 +164,10 @@ class InstallerTest : public ::testing::Test {
  protected:
   using TreeImage = wizard::TreeImage;
 
+  // The installer goes first: its threads may still write to the split's
+  // output file, which is a member declared after it.
+  ~InstallerTest() override { installer.reset(); }
+
   const distgen::DistributionSummary& dist() { return generatedDistribution(); }
 
   // Starts the installer; unless the start failed, runs the first tick of
