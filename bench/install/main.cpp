@@ -135,9 +135,16 @@ int main(int argc, char** argv) {
   // Each installation starts from the fresh workstation.
   fs::copy_file(w + "/bases.org", dir + "/bases.org");
   fs::copy_file(w + "/veltra.ini", dir + "/veltra.ini");
-  double bestInstall = 1e30, bestSplit = 1e30, cpuInstall = 1e30, cpuSplit = 1e30;
+  // The window, when it is built, installs the same way on Qt's offscreen
+  // platform (the real dialog, driven by --set/--blocks/--yes).
+  const std::string vsetup = bin + "/vsetup";
+  const bool window = fs::exists(vsetup);
+  if (window) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<const char*> programs{"vsplit", "vinstall"};
+  if (window) programs.push_back("vsetup");
+  double bestInstall = 1e30, bestSplit = 1e30, cpuInstall = 1e30, cpuSplit = 1e30, bestWindow = 1e30;
   for (int r = 0; r < rounds; ++r) {
-    for (const char* name : {"vsplit", "vinstall"}) {
+    for (const char* name : programs) {
       double s = 0, cpu = 0;
       int rc;
       if (std::string(name) == "vsplit") {
@@ -150,10 +157,16 @@ int main(int argc, char** argv) {
         fs::create_directories(w + "/Data");
         fs::copy_file(dir + "/bases.org", w + "/bases.org", fs::copy_options::overwrite_existing);
         fs::copy_file(dir + "/veltra.ini", w + "/veltra.ini", fs::copy_options::overwrite_existing);
-        rc = runProgram({vinstall, "--program-folder", w + "/prog", "--set", "VMOS", "--blocks", blocks, "--yes"}, &s,
-                        &cpu);
-        bestInstall = std::min(bestInstall, s);
-        cpuInstall = std::min(cpuInstall, cpu);
+        const bool byWindow = std::string(name) == "vsetup";
+        rc = runProgram({byWindow ? vsetup : vinstall, "--program-folder", w + "/prog", "--set", "VMOS", "--blocks",
+                         blocks, "--yes"},
+                        &s, &cpu);
+        if (byWindow) {
+          bestWindow = std::min(bestWindow, s);
+        } else {
+          bestInstall = std::min(bestInstall, s);
+          cpuInstall = std::min(cpuInstall, cpu);
+        }
       }
       std::fprintf(stderr, "%s: %.2f s, processor %.2f s (exit %d)\n", name, s, cpu, rc);
       if (rc != 0) {
@@ -177,11 +190,28 @@ int main(int argc, char** argv) {
     startup = std::min(startup, s);
   }
   std::fprintf(stderr, "start-up to the list of 20 sets: %.3f s\n", startup);
+  // The window's start-up: from the process's start until the tree of the
+  // 20 sets is drawn (vsetup ends there with --measure-startup).
+  double windowStartup = -1;
+  if (window) {
+    windowStartup = 1e30;
+    for (int r = 0; r < 3; ++r) {
+      double s = 0;
+      if (runProgram({vsetup, "--program-folder", many + "/prog", "--measure-startup"}, &s) != 0) {
+        std::fprintf(stderr, "bench_install: the window's start-up failed\n");
+        return 1;
+      }
+      windowStartup = std::min(windowStartup, s);
+    }
+    std::fprintf(stderr, "window start-up to the tree of 20 sets: %.3f s\n", windowStartup);
+  }
 
   if (!keep) fs::remove_all(dir);
   std::printf(
       "{\"bench\":\"install\",\"docs\":%d,\"blocks\":\"%s\",\"vinstall_s\":%.3f,\"vsplit_s\":%.3f,"
-      "\"install_vs_vsplit\":%.3f,\"cpu_install_vs_vsplit\":%.3f,\"startup_sets\":20,\"startup_s\":%.3f}\n",
-      docs, blocks.c_str(), bestInstall, bestSplit, bestInstall / bestSplit, cpuInstall / cpuSplit, startup);
+      "\"install_vs_vsplit\":%.3f,\"cpu_install_vs_vsplit\":%.3f,\"startup_sets\":20,\"startup_s\":%.3f,"
+      "\"window_s\":%.3f,\"window_vs_vinstall\":%.3f,\"window_startup_s\":%.3f}\n",
+      docs, blocks.c_str(), bestInstall, bestSplit, bestInstall / bestSplit, cpuInstall / cpuSplit, startup,
+      window ? bestWindow : -1.0, window ? bestWindow / bestInstall : -1.0, windowStartup);
   return 0;
 }
