@@ -12,8 +12,6 @@
 // Then a distribution of 20 small sets is listed by `vinstall`: the time
 // from its start to the set list. The programs are the ones built beside
 // this benchmark. The last line is one JSON object.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,8 @@
 
 #include "distgen/generator.h"
 #include "platform/system.h"
+#include "platform/temp_folder.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // it took in `seconds` and the processor seconds it used in `cpu`.
 int runProgram(const std::vector<std::string>& argv, double* seconds, double* cpu = nullptr) {
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildResult child = test::runInChild([&]() {
     (void)!std::freopen("/dev/null", "w", stdout);
     (void)!std::freopen("/dev/null", "w", stderr);
     (void)!std::freopen("/dev/null", "r", stdin);
@@ -48,23 +47,16 @@ int runProgram(const std::vector<std::string>& argv, double* seconds, double* cp
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return 127;
+  });
   *seconds = since(start);
-  if (cpu) {
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    *cpu = s(usage.ru_utime) + s(usage.ru_stime);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (cpu) *cpu = child.cpuSeconds;
+  return child.exited ? child.status : -1;
 }
 
 // Generates a workstation in a child (its memory is not ours).
 bool generate(const std::string& dir, int docs, int sets) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const test::ChildResult child = test::runInChild([&]() {
     distgen::DistributionOptions o;
     o.outDir = dir;
     o.docs = docs;
@@ -73,10 +65,9 @@ bool generate(const std::string& dir, int docs, int sets) {
     std::string error;
     const int rc = distgen::generateDistribution(o, nullptr, nullptr, &error);
     if (rc != distgen::kMkOk) std::fprintf(stderr, "bench_install: %s\n", error.c_str());
-    ::_exit(rc == distgen::kMkOk ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return rc == distgen::kMkOk ? 0 : 1;
+  });
+  return child.exited && child.status == 0;
 }
 
 }  // namespace
@@ -111,12 +102,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_install: %s is not built\n", p.c_str());
       return 1;
     }
-  std::string tmpl = root + "/veltra-bench-install-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
+  const std::string dir = platform::makeTemporaryFolder(root, "veltra-bench-install-");
+  if (dir.empty()) {
     std::fprintf(stderr, "bench_install: cannot make a folder under %s\n", root.c_str());
     return 1;
   }
-  const std::string dir = tmpl;
 
   // The workstation and its set.
   auto t = Clock::now();
