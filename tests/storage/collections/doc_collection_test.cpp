@@ -368,11 +368,11 @@ TEST(DocSetOperationsTest, LooseModeSectMatchesBruteForce) {
     a.setCompareMode(1);
     EXPECT_EQ(a.Sect(b), 1);
     Pairs want;
-    for (auto [d, s] : pa) {
+    for (const Pair& p : pa) {
       bool hit = std::any_of(pb.begin(), pb.end(), [&](const Pair& o) {
-        return o.first == d && (s == 0 || o.second == 0 || o.second == s);
+        return o.first == p.first && (p.second == 0 || o.second == 0 || o.second == p.second);
       });
-      if (hit) want.push_back({d, s});
+      if (hit) want.push_back(p);
     }
     EXPECT_EQ(pairs(a), want);
   }
