@@ -16,6 +16,11 @@
 #include "wizard/window/state_images.h"
 #include "wizard/window/window_fixture.h"
 
+// Qt's font libraries keep caches for the life of the process, which the
+// leak checker of a sanitizer build reports as leaks; memory errors are
+// still caught there.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace veltra::test {
 namespace {
 

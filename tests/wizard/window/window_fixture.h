@@ -92,7 +92,7 @@ class BoxHand {
     if (step.act) step.act(modal);
     if (step.key) QTest::keyClick(modal, Qt::Key(step.key));
     // The same widget may come back (a box asked again).
-    QTimer::singleShot(0, [this] { last_ = nullptr; });
+    QTimer::singleShot(0, timer_.get(), [this] { last_ = nullptr; });
   }
 
   std::vector<Step> answers_;
