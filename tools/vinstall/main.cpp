@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/numbers.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "support/log/code_page.h"
@@ -95,15 +96,7 @@ struct Arguments {
   int lockWait = 180;
 };
 
-bool parseNumber(const std::string& text, int& out) {
-  if (text.empty() || text.size() > 9) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
+using tools::parseNumber;
 
 bool parseArguments(int argc, char** argv, Arguments& a) {
   for (int i = 1; i < argc; ++i) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/numbers.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "tools/vsetup/window_driver.h"
@@ -73,15 +74,7 @@ struct Arguments {
   bool measureStartup = false;
 };
 
-bool parseNumber(const std::string& text, int& out) {
-  if (text.empty() || text.size() > 9) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
+using tools::parseNumber;
 
 bool parseBlocks(const std::string& text, std::vector<int>& ids) {
   size_t start = 0;
