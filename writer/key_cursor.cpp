@@ -12,7 +12,7 @@
 //  - every page as it is loaded: a page number of the file, an entry count
 //    that fits the page's 2t entries and is not 0 (but for the root of an
 //    empty index), a leaf exactly at the lowest level of the recorded
-//    height, child numbers inside the file, its keys ascending and strictly
+//    height with no child link, child numbers inside the file, its keys ascending and strictly
 //    between the keys of the pages above that enclose it (n + 1
 //    comparisons for n keys); and no more loads in one walk than the file
 //    has pages. A page that does not belong where it was reached (a page of
@@ -98,15 +98,14 @@ bool load(KeyCursor& c, int level, int32_t page) {
   const int most = (ps - kPageEntries) / stride / 2 * 2;
   if (n < 0 || n > most || (n == 0 && (level > 0 || c.index->info.count != 0))) return damaged(c, page), false;
   const bool leaf = les32(p + kPageChild0) == 0;
-  // A page is a leaf exactly at the lowest level; the children of an upper
-  // page are pages of the file.
+  // A page is a leaf exactly at the lowest level, and every child link of
+  // a leaf is 0 (as the engine's own reader demands); the children of an
+  // upper page are pages of the file.
   if (leaf != (level == height - 1)) return damaged(c, page), false;
-  if (!leaf) {
-    const int32_t last = pageCount(file);
-    for (int i = 0; i <= n; ++i) {
-      const int32_t child = les32(p + kPageChild0 + size_t(i) * size_t(stride));
-      if (child < 1 || child > last) return damaged(c, page), false;
-    }
+  const int32_t last = pageCount(file);
+  for (int i = 0; i <= n; ++i) {
+    const int32_t child = les32(p + kPageChild0 + size_t(i) * size_t(stride));
+    if (leaf ? child != 0 : child < 1 || child > last) return damaged(c, page), false;
   }
   // The page's keys ascend, and lie where its parent's keys put it: above
   // the key before the child link that led here and below the key after

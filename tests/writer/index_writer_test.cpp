@@ -597,6 +597,8 @@ TEST_F(DamagedTreeTest, WalksStopAtTheDamagedPage) {
        },
        kTheLeaf},
       {"a zeroed leaf", [&](std::vector<uint8_t>& b) { std::memset(page(b, at.page), 0, 2048); }, kTheLeaf},
+      {"a child link set in a leaf (its keys still in order)",
+       [&](std::vector<uint8_t>& b) { putLe32(page(b, at.page) + 2 + (at.position + 1) * kStride, 0x40); }, kTheLeaf},
       {"a zeroed page above the leaves", [&](std::vector<uint8_t>& b) { std::memset(page(b, at.parent), 0, 2048); },
        kTheParent},
       {"a child number pointing at a page of another index",
