@@ -232,7 +232,12 @@ Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, co
   storage::PagedFile::RunPlace place;
   const int located = file.owned->locateRun(first, count, true, place);
   if (located < 0) return writerError(kErrWrite, file.path);
-  if (located == 0) return writeTargetPages(file, first, count, buffer);
+  if (located == 0) {
+    // Written now, the run would not count as pending, and a writer turning
+    // its buffers would take one back while its bytes are still queued.
+    if (Status s = waitTargetWrites(file); !s) return s;
+    return writeTargetPages(file, first, count, buffer);
+  }
   if (!file.behind) {
     try {
       if (!file.thread) file.thread = std::make_shared<WriteThread>();

@@ -207,7 +207,11 @@ Status readTargetWindow(TargetFile& file, int32_t first, int32_t count, int32_t 
 Status writeTargetPages(TargetFile& file, int32_t first, int32_t count, const void* buffer);
 // The same, written in the background (write_behind.h) when the run lies
 // inside one volume: `buffer` must stay as it is until waitTargetWrites.
-// Reading a page of the file, and closing it, wait first.
+// Reading a page of the file, and closing it, wait first. A run across
+// volumes is written at once, after the writes still queued: so the writes
+// pending at any time are the latest ones handed over, and a caller that
+// turns k buffers and waits for at most k - 2 pending writes before each
+// hand-over never fills a buffer whose bytes are still on their way.
 Status writeTargetPagesBehind(TargetFile& file, int32_t first, int32_t count, const void* buffer);
 // Waits for the file's background writes, until at most `pending` are
 // left. Error 1042 when one of them failed (then every later wait, and the

@@ -12,6 +12,7 @@
 #include "writer/object_store.h"
 #include "writer/writer_error.h"
 #include "writer/writer_fixtures.h"
+#include "writer/write_behind.h"
 
 namespace veltra::writer {
 namespace {
@@ -92,6 +93,39 @@ TEST_F(TargetBaseTest, FixedSizeVolumesAreCreatedAsPagesReachThem) {
     ASSERT_GE(check.readPage(p, page.data()), 0) << p;
     EXPECT_EQ(std::memcmp(page.data(), data.data() + (p - 1) * 512, 512), 0) << "page " << p;
   }
+}
+
+// A run across a volume boundary is written at once; the runs queued
+// before it must be on disk when it returns, or a writer turning its
+// buffers takes one back while its bytes are still queued. The queued run
+// waits behind a 64 MB write of another file on the same thread, so without
+// that wait it is still in the queue when the crossing run returns.
+TEST_F(TargetBaseTest, ARunAcrossVolumesWaitsForTheRunsQueuedBeforeIt) {
+  TargetFile f;
+  ASSERT_TRUE(createTargetFile(path("q.ndt"), f, 512).ok());
+  ASSERT_TRUE(setTargetVolumeSize(f, 64).ok());
+  f.thread = std::make_shared<WriteThread>();
+  const std::vector<uint8_t> big = pattern(64 << 20, 7);
+  const platform::Handle other =
+      platform::openFile(path("other"), platform::kReadWrite | platform::kCreate | platform::kBinary);
+  ASSERT_NE(other, platform::kNoHandle);
+  {
+    WriteQueue held;
+    held.submit(*f.thread, other, big.data(), big.size(), 0, 0);
+    const std::vector<uint8_t> queued = pattern(512 * 10, 8);
+    const std::vector<uint8_t> across = pattern(512 * 10, 9);
+    ASSERT_TRUE(writeTargetPagesBehind(f, 1, 10, queued.data()).ok());
+    ASSERT_TRUE(writeTargetPagesBehind(f, 60, 10, across.data()).ok());  // volume 0 ends at page 63
+    std::vector<uint8_t> disk(512 * 10);
+    const platform::Handle h = platform::openFile(path("q.ndt"), platform::kReadOnly | platform::kBinary);
+    ASSERT_NE(h, platform::kNoHandle);
+    EXPECT_EQ(platform::readAt(h, disk.data(), disk.size(), 512), int64_t(disk.size()));
+    platform::closeFile(h);
+    EXPECT_EQ(disk, queued);
+    ASSERT_TRUE(held.wait());
+  }
+  platform::closeFile(other);
+  ASSERT_TRUE(closeTargetFile(f).ok());
 }
 
 TEST_F(TargetBaseTest, ExplicitVolumeTablePlacesPagesInVolumeFiles) {
