@@ -4,13 +4,15 @@
 # that must leave the targets byte for byte as they were can be checked:
 #   scripts/split_digest.sh [BINDIR] > before.txt ... > after.txt; diff before.txt after.txt
 # BINDIR defaults to build/bin. The log is left out (it holds the time).
+# DOCS=N gives the source N documents (600 by default; some 20000 make
+# trees of three levels and runs of many pages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SOURCE_DATE_EPOCH=1010000000
 bin=$(realpath "${1:-build/bin}")
 work=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT; echo "work $work" >&2
-"$bin/vmkdist" --out "$work/dist" --docs 600 --seed 11 --quiet >/dev/null
+"$bin/vmkdist" --out "$work/dist" --docs "${DOCS:-600}" --seed 11 --quiet >/dev/null
 src=$(ls "$work"/dist/veltra4x/data/*.ndt | head -n 1)
 src=${src%.ndt}
 mkdir -p "$work/out"

@@ -137,8 +137,11 @@ Result<IndexWriter> createIndex(TargetBase& base, std::string_view name) {
     s.recordSize = w->keySize;
     s.capacity = kSpillBufferBytes / w->keySize / 256 * 256;
     if (s.capacity == 0) s.capacity = std::max(kSpillBufferBytes / w->keySize, 1);
-    s.buffer = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
-    for (auto& spare : s.spares) spare = std::make_unique<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
+    // Not cleared: only the keys put in a buffer are ever written from it
+    // (and a buffer's pages the index never fills are never touched).
+    s.buffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
+    for (auto& spare : s.spares)
+      spare = std::make_unique_for_overwrite<uint8_t[]>(size_t(s.capacity) * size_t(s.recordSize));
     s.thread = base.writes ? base.writes : std::make_shared<WriteThread>();
   } catch (const std::bad_alloc&) {
     return writerError(kErrNoMemory);
@@ -322,6 +325,17 @@ bool takesExtraKey(const TreeShape& shape, int64_t j) {
 
 namespace {
 
+// The pages of a tree of that shape: each page of a level has count + 1
+// children on the level below.
+int64_t treePages(const TreeShape& shape) {
+  int64_t total = 0, level = 1;
+  for (int l = 0; l < shape.levels; ++l) {
+    total += level;
+    level *= int64_t(shape.counts[l]) + 1;
+  }
+  return total;
+}
+
 struct Builder {
   IndexWriter& w;
   TargetFile& file;
@@ -465,11 +479,17 @@ Status finishIndex(IndexWriter& w) {
   const int64_t n = w.info.count;
   // The latest failure is the one reported.
   Status failure;
+  if (n > 0 && !computeShape(n, m, b.shape)) failure = writerError(kErrResize, file.path);
   try {
-    b.levelPages = std::make_unique<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
+    // Every byte of a page is set as it is built, so the buffers are not
+    // cleared; a run buffer holds at most the whole tree (most indexes of a
+    // target are a few pages).
+    b.levelPages = std::make_unique_for_overwrite<uint8_t[]>(size_t(kMaxTreeLevels) * size_t(b.ps));
     b.runPages = std::max(m + 2, kRunBytes / b.ps);
-    b.run = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
-    for (auto& spare : b.spareRuns) spare = std::make_unique<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
+    if (failure.ok() && n > 0) b.runPages = int(std::min<int64_t>(b.runPages, treePages(b.shape)));
+    b.run = std::make_unique_for_overwrite<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
+    for (auto& spare : b.spareRuns)
+      spare = std::make_unique_for_overwrite<uint8_t[]>(size_t(b.runPages) * size_t(b.ps));
   } catch (const std::bad_alloc&) {
     failure = writerError(kErrNoMemory);
   }
@@ -485,41 +505,37 @@ Status finishIndex(IndexWriter& w) {
     }
     w.info.height = 1;
   } else if (failure.ok()) {
-    if (!computeShape(n, m, b.shape)) {
-      failure = writerError(kErrResize, file.path);
+    // Keys still in the buffer are read from it when nothing was spilled.
+    if (s.total == 0) {
+      b.next = s.buffer.get();
+      b.leftInBuffer = s.inBuffer;
+      b.leftInFile = 0;
     } else {
-      // Keys still in the buffer are read from it when nothing was spilled.
-      if (s.total == 0) {
-        b.next = s.buffer.get();
-        b.leftInBuffer = s.inBuffer;
-        b.leftInFile = 0;
+      Status st = flushSpill(s);
+      if (st) st = settleSpill(s);
+      if (st && platform::seekFile(s.handle, 0) != 0) st = writerError(kErrRead, s.label);
+      if (st) {
+        b.leftInFile = s.total;
       } else {
-        Status st = flushSpill(s);
-        if (st) st = settleSpill(s);
-        if (st && platform::seekFile(s.handle, 0) != 0) st = writerError(kErrRead, s.label);
-        if (st) {
-          b.leftInFile = s.total;
-        } else {
-          failure = std::move(st);
-          b.shape.levels = 0;
-        }
+        failure = std::move(st);
+        b.shape.levels = 0;
       }
-      s.mode = kSpillReading;
-      if (b.shape.levels > 0) {
-        root = b.build(0);
-        if (root != 0 && !b.flushRun()) root = 0;
-        if (root == 0) failure = std::move(b.failure);
-        if (Status st = waitTargetWrites(file); !st) {
-          failure = std::move(st);
-          root = 0;
-        }
-        if (root != 0 && b.read != n) {
-          failure = writerError(kErrRead, s.label);
-          root = 0;
-        }
-      }
-      w.info.height = int16_t(b.shape.levels);
     }
+    s.mode = kSpillReading;
+    if (b.shape.levels > 0) {
+      root = b.build(0);
+      if (root != 0 && !b.flushRun()) root = 0;
+      if (root == 0) failure = std::move(b.failure);
+      if (Status st = waitTargetWrites(file); !st) {
+        failure = std::move(st);
+        root = 0;
+      }
+      if (root != 0 && b.read != n) {
+        failure = writerError(kErrRead, s.label);
+        root = 0;
+      }
+    }
+    w.info.height = int16_t(b.shape.levels);
   }
   if (root != 0) {
     w.info.root = root;
