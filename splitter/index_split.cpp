@@ -63,7 +63,22 @@ int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const Do
     if (runStart < 0) runStart = i;
   };
 
-  if (filterMerges(e, c)) {
+  if (!list.bits.empty()) {
+    // The bits in locals: the append may write anywhere as far as the
+    // compiler knows.
+    const uint64_t* bits = list.bits.data();
+    const uint64_t limit = uint64_t(list.bits.size()) * 64;
+    const uint32_t first = list.bitsFirst;
+    int32_t i = 0;
+    for (; i < e; ++i) {
+      const uint64_t at = uint64_t(docAt(entries, i, entrySize)) - first;
+      if (at < limit && (bits[at >> 6] >> (at & 63)) & 1)
+        keep(i);
+      else
+        flush(i);
+    }
+    flush(i);
+  } else if (filterMerges(e, c)) {
     int32_t i = 0, j = 0;
     while (i < e && j < c) {
       const uint32_t d = docAt(entries, i, entrySize);

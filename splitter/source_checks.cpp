@@ -24,6 +24,27 @@ int32_t DocList::find(DocId doc) const {
   return (at != items.end() && *at == doc) ? int32_t(at - items.begin()) : -1;
 }
 
+void DocList::buildMembership() {
+  bits.clear();
+  bitsFirst = 0;
+  if (items.empty()) return;
+  const uint32_t first = uint32_t(items.front());
+  const uint64_t range = uint64_t(uint32_t(items.back())) - first + 1;
+  // At most 128 bits a document (four times the list), or 1 MB.
+  if (range > std::max<uint64_t>(uint64_t(items.size()) * 128, uint64_t(8) << 20)) return;
+  try {
+    bits.assign(size_t((range + 63) / 64), 0);
+  } catch (const std::bad_alloc&) {
+    bits.clear();
+    return;
+  }
+  bitsFirst = first;
+  for (const DocId d : items) {
+    const uint64_t at = uint64_t(uint32_t(d)) - first;
+    bits[size_t(at >> 6)] |= uint64_t(1) << (at & 63);
+  }
+}
+
 support::Status attachSource(storage::Database* db, SourceRecord& record) {
   record.attached = false;
   // Without the base's files there is nothing to add to message 3.
@@ -213,6 +234,7 @@ int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDesc
     return kListsFailed;
   }
 
+  for (TargetPlan& plan : plans) plan.docs.buildMembership();
   if (!progress.tick()) return kListsStopped;
   log.printf("Done.\n");
   progress.refresh();

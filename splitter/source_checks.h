@@ -49,8 +49,19 @@ struct DocList {
   DocId current = 0;              // the document being copied (documents pass)
   int demo = 0;
 
+  // The ids of `items` as bits from `bitsFirst` on, made once the list is
+  // complete (buildMembership) when they lie close enough together; empty
+  // otherwise. The index passes test every entry of a key against it.
+  std::vector<uint64_t> bits;
+  uint32_t bitsFirst = 0;
+
   bool hasClassTable() const { return cdTable != nullptr || demoDocs != nullptr; }
   int32_t count() const { return int32_t(items.size()); }
+  void buildMembership();
+  bool member(uint32_t doc) const {
+    const uint64_t at = uint64_t(doc) - bitsFirst;
+    return at < uint64_t(bits.size()) * 64 && (bits[size_t(at >> 6)] >> (at & 63)) & 1;
+  }
   // Binary search; the position of `doc` in items, or -1.
   int32_t find(DocId doc) const;
   bool contains(DocId doc) const { return find(doc) >= 0; }

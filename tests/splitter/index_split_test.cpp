@@ -35,16 +35,24 @@ struct FilterCase {
 
 class Filter : public ::testing::TestWithParam<FilterCase> {};
 
-// Both branches keep exactly the entries whose DocId is in the list, in
-// order, duplicates of a document together; the sizes pick the branch.
+// Every branch keeps exactly the entries whose DocId is in the list, in
+// order, duplicates of a document together; the sizes pick the branch
+// without membership bits, and with them the bits decide.
 TEST_P(Filter, KeepsExactlyTheListedDocuments) {
   const FilterCase& c = GetParam();
   EXPECT_EQ(filterMerges(c.entries, c.listSize), c.merges);
   std::mt19937 rng(uint32_t(c.entries * 7919 + c.listSize));
-  for (int entrySize : {4, 8}) {
+  for (int variant = 0; variant < 4; ++variant) {
+    const int entrySize = variant % 2 ? 8 : 4;
+    const bool withBits = variant >= 2;
+    SCOPED_TRACE(withBits ? "membership bits" : "no membership bits");
     DocList list;
     for (int i = 0; int(list.items.size()) < c.listSize; ++i)
       if (rng() % 2) list.items.push_back(100000 + i);
+    if (withBits) {
+      list.buildMembership();
+      EXPECT_EQ(list.bits.empty(), c.listSize == 0);
+    }
     std::vector<uint8_t> entries;
     std::vector<uint8_t> want;
     for (int i = 0, doc = 99990; i < c.entries; ++i) {
@@ -65,6 +73,19 @@ TEST_P(Filter, KeepsExactlyTheListedDocuments) {
     EXPECT_EQ(filterDocListInto(into, entries.data(), c.entries, entrySize, list), kept);
     EXPECT_EQ(into, want);
   }
+}
+
+// Ids spread too far apart for bits are filtered by the search branches.
+TEST(Filter, SparseIdsTakeNoMembershipBits) {
+  DocList list;
+  list.items = {100000, 100002, 2000000000};
+  list.buildMembership();
+  EXPECT_TRUE(list.bits.empty());
+  list.items = {100000, 100002, 100130};
+  list.buildMembership();
+  ASSERT_FALSE(list.bits.empty());
+  for (uint32_t d : {99999u, 100000u, 100001u, 100002u, 100129u, 100130u, 100131u, 0u, 4294967295u})
+    EXPECT_EQ(list.member(d), list.contains(DocId(d))) << d;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Filter,
