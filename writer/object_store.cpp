@@ -484,10 +484,17 @@ Status sharedPage(BaseFiles& base, int32_t page, const uint8_t** out) {
     *out = data;
     return {};
   }
-  // One page and read-ahead: consecutive pages first..first+held-1.
-  if (c.held > 0 && page >= c.first && page - c.first < c.held) {
-    *out = cacheBuffer(base, page - c.first);
-    return {};
+  // One page and read-ahead: windows of consecutive pages.
+  if (c.windows.empty()) c.windows.resize(1);
+  size_t victim = 0;
+  for (size_t w = 0; w < c.windows.size(); ++w) {
+    PageReadCache::Window& win = c.windows[w];
+    if (win.held > 0 && page >= win.first && page - win.first < win.held) {
+      win.used = ++c.clock;
+      *out = cacheBuffer(base, int(w) * c.slotCount + (page - win.first));
+      return {};
+    }
+    if (win.used < c.windows[victim].used) victim = w;
   }
   int32_t count = 1;
   if (c.mode == kCacheReadAhead) {
@@ -500,12 +507,16 @@ Status sharedPage(BaseFiles& base, int32_t page, const uint8_t** out) {
       ++count;
     }
   }
-  c.held = 0;
-  if (Status s = growBuffers(base, count); !s) return s;
-  if (Status s = readTargetPages(base.str, page, count, c.buffers.data()); !s) return s;
-  c.first = page;
-  c.held = count;
-  *out = c.buffers.data();
+  PageReadCache::Window& win = c.windows[victim];
+  win.held = 0;
+  const int at = int(victim) * c.slotCount;
+  if (Status s = growBuffers(base, at + count); !s) return s;
+  uint8_t* data = cacheBuffer(base, at);
+  if (Status s = readTargetPages(base.str, page, count, data); !s) return s;
+  win.first = page;
+  win.held = count;
+  win.used = ++c.clock;
+  *out = data;
   return {};
 }
 
@@ -630,8 +641,9 @@ Status initReadCache(BaseFiles& base, int cacheFlags) {
     c.mode = 0;
     c.slotCount = 1;
   }
+  c.windows.resize(c.mode == kCacheReadAhead ? kReadAheadWindows : 1);
   if (!isOpen(base.str)) return {};
-  return growBuffers(base, c.mode == kCacheRecords ? 1 : c.slotCount);
+  return growBuffers(base, c.mode == kCacheRecords ? 1 : c.slotCount * int(c.windows.size()));
 }
 
 void releaseReadCache(BaseFiles& base) { base.store.cache = PageReadCache{}; }

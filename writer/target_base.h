@@ -116,10 +116,22 @@ struct PageReadCache {
   // Record cache: the pages held, sorted by page number.
   std::vector<CachedPage> slots;
   std::vector<int> freeBuffers;
-  // One page and read-ahead: the consecutive pages first..first+held-1.
-  int32_t first = 0;
-  int32_t held = 0;
+  // One page and read-ahead: windows of consecutive pages first..first+held-1,
+  // window w in the buffers from page w * slotCount on. A miss replaces the
+  // window used longest ago: reads that alternate between a few places of
+  // the file (an index's keys and the objects they point to) keep each its
+  // own window instead of reading one again and again.
+  struct Window {
+    int32_t first = 0;
+    int32_t held = 0;
+    uint64_t used = 0;
+  };
+  std::vector<Window> windows;
+  uint64_t clock = 0;
 };
+
+// Read-ahead windows of the page-read cache.
+constexpr int kReadAheadWindows = 16;
 
 struct ObjectStore {
   SharedPageSlot open[kOpenPageSlots];
