@@ -542,6 +542,34 @@ Status readStrPages(BaseFiles& base, int32_t first, int32_t count, uint8_t* out)
 
 Status corrupt(const BaseFiles& base) { return writerError(kErrCorrupted, base.str.path); }
 
+// The record index of shared page `page` (its bytes `data`), made now when
+// none of the last few pages is that page.
+const RecordIndex& recordIndexOf(ObjectStore& store, int32_t page, const uint8_t* data, int ps) {
+  for (const RecordIndex& x : store.recordIndexes)
+    if (x.page == page) return x;
+  RecordIndex& x = store.recordIndexes[size_t(store.nextRecordIndex)];
+  store.nextRecordIndex = (store.nextRecordIndex + 1) % kRecordIndexes;
+  x.page = 0;
+  x.bySlot.clear();
+  int off = 0;
+  while (off + kRecordHeaderSize <= ps) {
+    const int slot = les16(data + off + kRecordSlotOffset);
+    if (slot == 0) break;
+    const int recordLength = les16(data + off + kRecordLengthOffset);
+    if (recordLength < 0 || off + kRecordHeaderSize + recordLength > ps) break;
+    x.bySlot.emplace_back(slot, off);
+    off += kRecordHeaderSize + recordLength;
+  }
+  // By slot; of records with the same slot the first in the list wins, as
+  // a walk of the list finds it.
+  std::stable_sort(x.bySlot.begin(), x.bySlot.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  x.bySlot.erase(std::unique(x.bySlot.begin(), x.bySlot.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 x.bySlot.end());
+  x.page = page;
+  return x;
+}
+
 Status readObject(BaseFiles& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
   if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) return writerError(kErrRead, base.str.path);
   const int32_t length = les32(descriptor + kDescriptorLength);
@@ -563,6 +591,19 @@ Status readObject(BaseFiles& base, const uint8_t* descriptor, int inlineSize, st
       if ((entry & kChainEntryBit) || length >= ps) return corrupt(base);
       const uint8_t* data = nullptr;
       if (Status s = sharedPage(base, page, &data); !s) return s;
+      if (!isWritten(base.str) && base.store.openCount == 0) {
+        // A base only read: its pages never change, and the index of a
+        // page's records serves every record of it.
+        const RecordIndex& x = recordIndexOf(base.store, page, data, ps);
+        const auto at = std::lower_bound(x.bySlot.begin(), x.bySlot.end(), slot,
+                                         [](const auto& e, int wanted) { return e.first < wanted; });
+        if (at == x.bySlot.end() || at->first != slot) return corrupt(base);
+        const int off = at->second;
+        if (length > les16(data + off + kRecordLengthOffset)) return corrupt(base);
+        const uint8_t* bytes = data + off + kRecordHeaderSize;
+        out.assign(bytes, bytes + length);
+        return {};
+      }
       int off = 0;
       while (off + kRecordHeaderSize <= ps) {
         const int s = les16(data + off + kRecordSlotOffset);

@@ -31,6 +31,8 @@ using storage::kKeyFilePageSize;
 using storage::kStrFilePageSize;
 using storage::kTableEntrySize;
 
+bool isWritten(const TargetFile& file) { return file.owned && (file.flags & kFileHeaderChanged); }
+
 namespace {
 
 int log2Of(int pageSize) {
@@ -38,8 +40,6 @@ int log2Of(int pageSize) {
   while ((1 << s) < pageSize) ++s;
   return s;
 }
-
-bool isWritten(const TargetFile& file) { return file.owned && (file.flags & kFileHeaderChanged); }
 
 void resetFile(TargetFile& file) {
   // Background writes end before the handles they write through close.

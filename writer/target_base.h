@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/files/paged_file.h"
@@ -133,6 +134,17 @@ struct PageReadCache {
 // Read-ahead windows of the page-read cache.
 constexpr int kReadAheadWindows = 16;
 
+// Where the records of a shared page of a base read (never written) lie:
+// (slot, offset) by slot, the first record of a slot in the page's list
+// only, as far as the list is sound. The last few pages looked up keep
+// theirs, so the records of a page are found without walking its list for
+// each of them.
+struct RecordIndex {
+  int32_t page = 0;  // 0: none
+  std::vector<std::pair<int32_t, int32_t>> bySlot;
+};
+constexpr int kRecordIndexes = 4;
+
 struct ObjectStore {
   SharedPageSlot open[kOpenPageSlots];
   int openCount = 0;
@@ -142,6 +154,8 @@ struct ObjectStore {
   // oldest first.
   std::array<std::vector<uint8_t>, kWriteBuffers - 1> spares;
   PageReadCache cache;
+  std::array<RecordIndex, kRecordIndexes> recordIndexes;
+  int nextRecordIndex = 0;
   std::vector<uint8_t> scratch;  // kRunScratchPages pages: short page runs are gathered here
 };
 
@@ -193,6 +207,8 @@ Status attachTargetFile(TargetFile& file, storage::PagedFile& open);
 Status closeTargetFile(TargetFile& file);
 
 inline bool isOpen(const TargetFile& file) { return file.file != nullptr; }
+// Whether this layer writes the file (created or opened for writing here).
+bool isWritten(const TargetFile& file);
 inline int pageSize(const TargetFile& file) { return 1 << file.shift; }
 // The file handle of volume 0 (-1 when closed).
 int targetHandle(const TargetFile& file);
