@@ -45,8 +45,38 @@ bool filterMerges(int32_t e, int32_t c) { return e > 0 && c > 0 && c / e < bitLe
 
 namespace {
 
-// The filter itself; `append(data, bytes)` takes each run of consecutive
-// kept entries and returns the bytes it took.
+// The filter by a list's membership bits: the kept entries are gathered
+// without a branch on each entry (whether an entry is kept is as good as
+// random), a chunk at a time, and each chunk is appended at once.
+template <int kSize, typename Append>
+int32_t filterByBits(const uint8_t* entries, int32_t e, const DocList& list, Append&& append) {
+  constexpr int32_t kChunk = 512;
+  uint8_t out[kChunk * kSize];
+  const uint64_t* bits = list.bits.data();
+  const uint64_t words = list.bits.size();
+  const uint32_t first = list.bitsFirst;
+  int32_t kept = 0;
+  for (int32_t from = 0; from < e; from += kChunk) {
+    const int32_t to = std::min(e, from + kChunk);
+    size_t n = 0;
+    for (int32_t i = from; i < to; ++i) {
+      const uint8_t* entry = entries + size_t(i) * kSize;
+      // Ids below the first wrap far beyond the bits.
+      const uint64_t at = uint64_t(le32(entry)) - first;
+      const uint64_t word = at >> 6;
+      const bool inside = word < words;
+      const uint64_t take = uint64_t(inside) & (bits[inside ? word : 0] >> (at & 63));
+      std::memcpy(out + n, entry, kSize);
+      n += size_t(take & 1) * kSize;
+    }
+    if (n > 0) kept += append(out, int32_t(n));
+  }
+  return kept;
+}
+
+// The filter itself; `append(data, bytes)` takes the kept entries in
+// order, a piece at a time (each run of consecutive kept entries, or a
+// chunk gathered by the bits), and returns the bytes it took.
 template <typename Append>
 int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const DocList& list, Append&& append) {
   const int32_t c = list.count();
@@ -64,21 +94,10 @@ int32_t filterEntries(const uint8_t* entries, int32_t e, int entrySize, const Do
   };
 
   if (!list.bits.empty()) {
-    // The bits in locals: the append may write anywhere as far as the
-    // compiler knows.
-    const uint64_t* bits = list.bits.data();
-    const uint64_t limit = uint64_t(list.bits.size()) * 64;
-    const uint32_t first = list.bitsFirst;
-    int32_t i = 0;
-    for (; i < e; ++i) {
-      const uint64_t at = uint64_t(docAt(entries, i, entrySize)) - first;
-      if (at < limit && (bits[at >> 6] >> (at & 63)) & 1)
-        keep(i);
-      else
-        flush(i);
-    }
-    flush(i);
-  } else if (filterMerges(e, c)) {
+    if (entrySize == 8) return filterByBits<8>(entries, e, list, append);
+    if (entrySize == 4) return filterByBits<4>(entries, e, list, append);
+  }
+  if (filterMerges(e, c)) {
     int32_t i = 0, j = 0;
     while (i < e && j < c) {
       const uint32_t d = docAt(entries, i, entrySize);
