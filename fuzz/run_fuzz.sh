@@ -20,7 +20,8 @@ build=${3:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 work=${FUZZ_WORK:-/tmp/veltra-fuzz-work}/$name
 mkdir -p "$work"
-cmake --build "$build" --target "$name"
+# Several targets may be started at once on one build folder: one build at a time.
+flock "$build/.build-lock" cmake --build "$build" --target "$name"
 # libFuzzer would keep its inputs to the size of the largest seed and grow
 # that limit only slowly; the patch lists and texts some targets read want
 # room at once (base_fuzz and documents_fuzz run a few dozen inputs a second).
