@@ -20,7 +20,8 @@
 //
 // --series runs 50000, 200000 and 1000000 documents (5000, 20000, 100000
 // with --quick) and reports the cost per document at each size and its
-// growth. The last line is one JSON object.
+// growth (of the time, the CPU time, the copy floor and the run with
+// "*?"). The last line is one JSON object.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,9 @@ struct SizeFigures {
   SplitFigures plain, menu;
   double copySeconds = 0, copySyncSeconds = 0;
   double usPerDoc() const { return plain.seconds * 1e6 / docs; }
+  double cpuUsPerDoc() const { return plain.cpuSeconds * 1e6 / docs; }
+  double copyUsPerDoc() const { return copySeconds * 1e6 / docs; }
+  double menuUsPerDoc() const { return menu.seconds * 1e6 / docs; }
   double vsCached() const { return plain.seconds / copySeconds; }
   double vsSynced() const { return (plain.seconds + plain.syncSeconds) / (copySeconds + copySyncSeconds); }
 };
@@ -280,11 +284,13 @@ std::string sizeJson(const SizeFigures& f) {
   char buf[1024];
   std::snprintf(buf, sizeof buf,
                 "\"docs\":%d,\"source_mb\":%.1f,\"targets_mb\":%.1f,\"split_s\":%.3f,\"split_cpu_s\":%.3f,"
-                "\"us_per_doc\":%.2f,\"split_synced_s\":%.3f,\"copy_cached_s\":%.3f,\"copy_synced_s\":%.3f,"
+                "\"us_per_doc\":%.2f,\"cpu_us_per_doc\":%.2f,\"copy_us_per_doc\":%.2f,\"menu_us_per_doc\":%.2f,"
+                "\"split_synced_s\":%.3f,\"copy_cached_s\":%.3f,\"copy_synced_s\":%.3f,"
                 "\"vs_copy_cached\":%.3f,\"vs_copy_synced\":%.3f,\"mb_read\":%.1f,\"mb_written\":%.1f,"
                 "\"peak_rss_mb\":%.1f,\"menu_total_s\":%.3f,\"menu_split_share\":%.3f,\"menu_rubricator_share\":%.3f,"
                 "\"menu_packing_share\":%.3f,\"menu_peak_rss_mb\":%.1f,\"menu_result\":%d",
-                f.docs, f.sourceMb, f.targetsMb, f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(),
+                f.docs, f.sourceMb, f.targetsMb, f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(), f.cpuUsPerDoc(),
+                f.copyUsPerDoc(), f.menuUsPerDoc(),
                 f.plain.seconds + f.plain.syncSeconds, f.copySeconds, f.copySeconds + f.copySyncSeconds,
                 f.vsCached(), f.vsSynced(), f.plain.mbRead, f.plain.mbWritten, f.plain.peakRssMb, m.seconds,
                 m.splitSeconds / total, m.menuSeconds / total, packing / total, m.peakRssMb, m.result);
@@ -336,8 +342,18 @@ int main(int argc, char** argv) {
   }
   std::string out = "{\"bench\":\"split\",\"series\":[";
   for (size_t i = 0; i < figures.size(); ++i) out += (i ? ",{" : "{") + sizeJson(figures[i]) + "}";
-  char tail[160];
-  std::snprintf(tail, sizeof tail, "],\"per_doc_growth\":%.3f}", figures.back().usPerDoc() / figures.front().usPerDoc());
+  // The growth of the cost per document from the smallest size to the
+  // largest: of the split's time, of its CPU time, of the copy floor's time
+  // (what the machine adds as the files outgrow its memory) and of the run
+  // with "*?".
+  const SizeFigures& a = figures.front();
+  const SizeFigures& b = figures.back();
+  char tail[256];
+  std::snprintf(tail, sizeof tail,
+                "],\"per_doc_growth\":%.3f,\"cpu_per_doc_growth\":%.3f,\"copy_per_doc_growth\":%.3f,"
+                "\"menu_per_doc_growth\":%.3f}",
+                b.usPerDoc() / a.usPerDoc(), b.cpuUsPerDoc() / a.cpuUsPerDoc(), b.copyUsPerDoc() / a.copyUsPerDoc(),
+                b.menuUsPerDoc() / a.menuUsPerDoc());
   std::printf("%s%s\n", out.c_str(), tail);
   return 0;
 }
