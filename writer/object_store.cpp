@@ -391,19 +391,28 @@ uint8_t* cacheBuffer(BaseFiles& base, int index) {
   return base.store.cache.buffers.data() + size_t(index) * size_t(pageSize(base.str));
 }
 
-// Number of records in a shared page, or -1 when its list is damaged.
-int countRecords(const uint8_t* page, int ps) {
-  int n = 0;
+// Walks the record list of a shared page: visit(slot, offset, length) for
+// each record in order, until a visit returns false or the list ends (a
+// slot 0, or no room for another header). false when it stopped at a record
+// that does not fit the page.
+template <typename Visit>
+bool walkRecords(const uint8_t* page, int ps, Visit&& visit) {
   int off = 0;
   while (off + kRecordHeaderSize <= ps) {
     const int slot = les16(page + off + kRecordSlotOffset);
     if (slot == 0) break;
     const int length = les16(page + off + kRecordLengthOffset);
-    if (length < 0 || off + kRecordHeaderSize + length > ps) return -1;
-    ++n;
+    if (length < 0 || off + kRecordHeaderSize + length > ps) return false;
+    if (!visit(slot, off, length)) break;
     off += kRecordHeaderSize + length;
   }
-  return n;
+  return true;
+}
+
+// Number of records in a shared page, or -1 when its list is damaged.
+int countRecords(const uint8_t* page, int ps) {
+  int n = 0;
+  return walkRecords(page, ps, [&n](int, int, int) { return ++n, true; }) ? n : -1;
 }
 
 // Makes sure the cache holds at least `pages` page buffers.
@@ -551,15 +560,8 @@ const RecordIndex& recordIndexOf(ObjectStore& store, int32_t page, const uint8_t
   store.nextRecordIndex = (store.nextRecordIndex + 1) % kRecordIndexes;
   x.page = 0;
   x.bySlot.clear();
-  int off = 0;
-  while (off + kRecordHeaderSize <= ps) {
-    const int slot = les16(data + off + kRecordSlotOffset);
-    if (slot == 0) break;
-    const int recordLength = les16(data + off + kRecordLengthOffset);
-    if (recordLength < 0 || off + kRecordHeaderSize + recordLength > ps) break;
-    x.bySlot.emplace_back(slot, off);
-    off += kRecordHeaderSize + recordLength;
-  }
+  // Records behind a damaged one are never found, as by a walk.
+  (void)walkRecords(data, ps, [&x](int slot, int off, int) { return x.bySlot.emplace_back(slot, off), true; });
   // By slot; of records with the same slot the first in the list wins, as
   // a walk of the list finds it.
   std::stable_sort(x.bySlot.begin(), x.bySlot.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -604,21 +606,16 @@ Status readObject(BaseFiles& base, const uint8_t* descriptor, int inlineSize, st
         out.assign(bytes, bytes + length);
         return {};
       }
-      int off = 0;
-      while (off + kRecordHeaderSize <= ps) {
-        const int s = les16(data + off + kRecordSlotOffset);
-        if (s == 0) break;
-        const int recordLength = les16(data + off + kRecordLengthOffset);
-        if (recordLength < 0 || off + kRecordHeaderSize + recordLength > ps) break;
-        if (s == slot) {
-          if (length > recordLength) break;
-          const uint8_t* bytes = data + off + kRecordHeaderSize;
-          out.assign(bytes, bytes + length);
-          return {};
-        }
-        off += kRecordHeaderSize + recordLength;
-      }
-      return corrupt(base);
+      int found = -1;
+      (void)walkRecords(data, ps, [&](int s, int off, int recordLength) {
+        if (s != slot) return true;
+        if (length <= recordLength) found = off;
+        return false;
+      });
+      if (found < 0) return corrupt(base);
+      const uint8_t* bytes = data + found + kRecordHeaderSize;
+      out.assign(bytes, bytes + length);
+      return {};
     }
     // A chain: follow the table, reading each run of consecutive pages at
     // once. The chain must hold the whole length.
