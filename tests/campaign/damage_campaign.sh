@@ -28,7 +28,10 @@
 # split (exit 0, every target passes the check, the source's indexes pass),
 # text-copied (exit 0, and the only problems of a target are documents whose
 # texts are damaged in the source as well: the split copies texts page by
-# page without reading them; counted, not a fault), and the faults: signal
+# page without reading them; counted, not a fault), data-skipped (exit 0,
+# every target passes, and the source's only problems are the data of keys
+# no target takes: the split reads the data of the keys it copies and fails
+# on a damaged one; counted, not a fault), and the faults: signal
 # (the split ended by a signal or with a status that is not one of its
 # codes), hang (the timeout), bad-target (exit 0 with a target the check
 # rejects), bad-source (exit 0 from a source whose index structure the check
@@ -189,10 +192,16 @@ run_case() {
     if [ "$cls" != bad-target ] && [ "$cls" != check-crash ] && [ "$src_check" -eq 1 ]; then
       cls=bad-source
       check "$report" --no-texts "$dir/src/$srcname"; detail="$(grep -m1 '^problem' "$report")"
+      # Only the data of some keys is damaged, not the trees: the split reads
+      # the data of the keys its targets take, and would have failed on a
+      # damaged one; these targets passed the check.
+      if ! grep '^problem' "$report" | grep -qvE '^problem: [^ ]+ key [0-9]+ slot [0-9]+: '; then
+        cls=data-skipped
+      fi
     fi
   fi
   case "$cls" in
-    refused|split|text-copied) [ -n "$only" ] || rm -rf "$dir" ;;
+    refused|split|text-copied|data-skipped) [ -n "$only" ] || rm -rf "$dir" ;;
   esac
   printf 'case %d %s %s.%s %s: %s%s -- %s\n' "$k" "$cls" "${forms[$form]}" "${exts[$file]}" "${kinds[$kind]}" \
     "${detail:+$detail }" "(source check $src_check, exit $status)" "$what"
@@ -235,10 +244,10 @@ fi
 
 echo "figures (seed $seed, $docs documents, $(ls "$work/lines" | grep -cv done) cases):"
 cat "$work"/lines/* 2>/dev/null | grep '^case ' >"$work/all.txt"
-for cls in split refused text-copied signal hang bad-target bad-source check-crash; do
+for cls in split refused text-copied data-skipped signal hang bad-target bad-source check-crash; do
   printf '  %-12s %d\n' "$cls" "$(awk -v c="$cls" '$3 == c' "$work/all.txt" | wc -l)"
 done
 awk '$3 == "refused" { for (i = 1; i <= NF; i++) if ($i == "code") n[$(i + 1)]++ }
      END { for (c in n) printf "  refused with %s: %d\n", c, n[c] }' "$work/all.txt" | sort
-faults=$((faults + $(awk '$3 != "split" && $3 != "refused" && $3 != "text-copied"' "$work/all.txt" | wc -l)))
+faults=$((faults + $(awk '$3 != "split" && $3 != "refused" && $3 != "text-copied" && $3 != "data-skipped"' "$work/all.txt" | wc -l)))
 [ "$faults" -eq 0 ]
