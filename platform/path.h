@@ -29,6 +29,13 @@ std::string_view baseName(std::string_view path);
 // The path up to and including its last separator ("" when there is none).
 std::string_view dirName(std::string_view path);
 
+// Names matched without regard to case: only the ASCII letters fold; other
+// bytes (code-page letters among them) stay as they are.
 bool equalsNoCase(std::string_view a, std::string_view b);
+bool lessNoCase(std::string_view a, std::string_view b);
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+std::string lowerAscii(std::string_view s);
+std::string upperAscii(std::string_view s);
 
 }  // namespace veltra::platform

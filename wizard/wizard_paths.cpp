@@ -8,13 +8,6 @@
 namespace veltra::wizard {
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool lessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lowerAscii(x) < lowerAscii(y); });
-}
-
 bool endsWithNoCase(const std::string& name, const std::string& suffix) {
   return name.size() > suffix.size() &&
          platform::equalsNoCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
@@ -58,7 +51,7 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
   std::vector<std::string> names;
   for (platform::DirectoryEntry& e : entries)
     if (e.isFile && endsWithNoCase(e.name, extension)) names.push_back(std::move(e.name));
-  std::sort(names.begin(), names.end(), lessNoCase);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return platform::lessNoCase(a, b); });
   std::vector<std::string> paths;
   paths.reserve(names.size());
   for (const std::string& n : names) paths.push_back(joinPath(folder, n));

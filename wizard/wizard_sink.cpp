@@ -19,17 +19,11 @@ namespace {
 
 constexpr size_t kDiskLabelLength = 32;
 
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
 
 // The label of the disk that holds `path`, from the ".lst" profile file of
 // the same name; empty when there is none.
 std::string diskLabel(const std::string& path) {
-  return readProfileString(withoutExtension(path) + ".lst", upperAscii(platform::baseName(path)), "DISK", "",
+  return readProfileString(withoutExtension(path) + ".lst", platform::upperAscii(platform::baseName(path)), "DISK", "",
                            kDiskLabelLength);
 }
 

@@ -1,23 +1,12 @@
 #include "storage/btree/index_catalogue.h"
 
-#include <cstring>
+#include "platform/path.h"
 
 namespace veltra::storage {
 
-namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
-
-}  // namespace
-
 int findCatalogueIndex(std::string_view name) {
-  for (int i = 0; i < kIndexCatalogueSize; ++i) {
-    const char* candidate = kIndexCatalogue[size_t(i)].name;
-    if (std::strlen(candidate) != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < name.size() && same; ++k) same = lowerAscii(candidate[k]) == lowerAscii(name[k]);
-    if (same) return i;
-  }
+  for (int i = 0; i < kIndexCatalogueSize; ++i)
+    if (platform::equalsNoCase(kIndexCatalogue[size_t(i)].name, name)) return i;
   return -1;
 }
 

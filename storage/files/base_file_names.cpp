@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kLastVolume = 63;
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 const std::set<std::string>& baseExtensions() {
   static const std::set<std::string> extensions = [] {
@@ -27,7 +21,7 @@ const std::set<std::string>& baseExtensions() {
     for (const char* own : {"x.ndt", "x.key", "x.str"})
       for (int v = 1; v <= kLastVolume; ++v) {
         const std::string name = volumeName(own, v);
-        if (name.size() >= 3) e.insert(lowerAscii(name.substr(name.size() - 3)));
+        if (name.size() >= 3) e.insert(platform::lowerAscii(name.substr(name.size() - 3)));
       }
     return e;
   }();
@@ -37,7 +31,7 @@ const std::set<std::string>& baseExtensions() {
 }  // namespace
 
 bool isBaseExtension(std::string_view extension) {
-  return extension.size() == 3 && baseExtensions().count(lowerAscii(extension)) != 0;
+  return extension.size() == 3 && baseExtensions().count(platform::lowerAscii(extension)) != 0;
 }
 
 std::vector<std::string> baseFileNames(const std::string& folder, std::string_view name, char separator) {
@@ -67,7 +61,7 @@ std::string restoredName(std::string_view backupPath) {
   const std::string_view name = platform::baseName(backupPath);
   if (name.size() < 4 || name[name.size() - 4] != '!') return std::string(backupPath);
   return std::string(backupPath.substr(0, backupPath.size() - 4)) + "." +
-         lowerAscii(backupPath.substr(backupPath.size() - 3));
+         platform::lowerAscii(backupPath.substr(backupPath.size() - 3));
 }
 
 }  // namespace veltra::storage

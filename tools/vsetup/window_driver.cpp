@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/path.h"
+#include "tools/common/numbers.h"
 #include "wizard/installer.h"
 #include "wizard/window/set_tree.h"
 #include "wizard/window/wizard_window.h"
@@ -14,22 +15,12 @@
 namespace veltra::window {
 namespace {
 
-bool parseIndex(const std::string& text, int& out) {
-  if (text.empty() || text.size() > 6) return false;
-  out = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
 int findSet(wizard::Installer& core, const std::string& wanted) {
   std::vector<int> numbers;
   for (const auto& item : core.treeItems())
     if (item.parent == -1) numbers.push_back(item.data / 1000);
   int index = 0;
-  if (parseIndex(wanted, index)) return index >= 1 && size_t(index) <= numbers.size() ? numbers[size_t(index) - 1] : -1;
+  if (wanted.size() <= 6 && tools::parseNumber(wanted, index)) return index >= 1 && size_t(index) <= numbers.size() ? numbers[size_t(index) - 1] : -1;
   for (int number : numbers)
     if (platform::equalsNoCase(platform::baseName(core.sets().at(number)->path()), wanted)) return number;
   return -1;
