@@ -22,11 +22,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 #include <fstream>
@@ -43,6 +40,7 @@
 #include "tools/vsetup/window_driver.h"
 #include "wizard/installer.h"
 #include "wizard/window/qt_event_loop.h"
+#include "wizard/window/russian_locale.h"
 #include "wizard/window/single_instance.h"
 #include "wizard/window/wizard_window.h"
 
@@ -145,7 +143,9 @@ double secondsSinceProcessStart() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  window::prepareRussianLocale();
   QApplication app(argc, argv);  // takes Qt's own options (-platform, ...)
+  window::installRussianTexts();
   Arguments args;
   std::vector<std::string> arguments;
   for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
@@ -153,12 +153,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-
-  // The standard buttons in Russian, whatever the user's locale.
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTexts);
 
   std::string folder = args.programFolder;
   if (folder.empty()) folder = std::string(platform::dirName(platform::executablePath()));
