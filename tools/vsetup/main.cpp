@@ -12,7 +12,10 @@
 // (the set, its blocks) and presses Next; --yes answers every question so
 // that the installation goes on and closes the window after success.
 // --measure-startup prints the seconds from the process's start until the
-// window shows the filled tree, and ends.
+// window shows the filled tree, and ends. With VSETUP_STEP_FILE set in the
+// environment, the window's steps are appended to that file as they come
+// ("choice" once the tree is filled, "installed" once the run completed),
+// for scripts that drive the window from outside.
 //
 // Exit status: 0 installed, or closed before anything was installed; 1 the
 // dialog ended with a failure or a cancel; 2 a bad command line; 3 --set or
@@ -176,6 +179,15 @@ int main(int argc, char** argv) {
   QObject::connect(&single, &window::SingleInstance::activationRequested, &dialog,
                    [&dialog] { dialog.bringToFront(); });
 
+  auto noteStep = [](const char* step) {
+    const QByteArray path = qgetenv("VSETUP_STEP_FILE");
+    if (path.isEmpty()) return;
+    if (std::FILE* f = std::fopen(path.constData(), "a")) {
+      std::fprintf(f, "%s\n", step);
+      std::fclose(f);
+    }
+  };
+
   int choiceStatus = kExitOk;
   dialog.onFinish = [](int result) { QCoreApplication::exit(result); };
   dialog.onTreeFilled = [&] {
@@ -186,6 +198,7 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(0);
       return;
     }
+    noteStep("choice");
     if (!args.set || core->finished()) return;
     window::DriveResult r = window::driveChoice(dialog, *core, *args.set, args.blocks);
     if (r != window::kDriven) {
@@ -197,6 +210,7 @@ int main(int argc, char** argv) {
     }
   };
   dialog.onInstalled = [&] {
+    noteStep("installed");
     if (args.yes) dialog.cancelButton()->click();  // "Exit"
   };
 
