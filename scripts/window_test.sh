@@ -15,7 +15,10 @@
 #     taken the shot is skipped with a note, never failed);
 #   - once the installation has completed the dialog is captured again
 #     (vsetup_done: the time taken, Cancel reading "Выход") and Escape closes
-#     it. vsetup's exit status and the register's record are checked.
+#     it. vsetup's exit status and the register's record are checked;
+#   - the window's layout test (WindowLayoutTest of window_test) lays the
+#     dialog out on this display at this scale: no text wider than its
+#     widget, long titles cut with "…".
 # The pass at scale 1.5 names its shots *_x1.5.png. vsetup reports its steps
 # through VSETUP_STEP_FILE, so the script waits for events, not for time.
 # Needs xvfb-run, xdotool and ImageMagick's import (VELTRA_WITH_X=1
@@ -135,6 +138,14 @@ pass() {
   pid=
   [[ $status == 0 ]] || fail "vsetup ended with $status"
   "$bin/vinstall" --program-folder "$ws/prog" </dev/null | grep '^Installed' || fail "no installed set recorded"
+
+  echo "== the dialog laid out on this display: no text wider than its widget"
+  if [[ -x "$bin/window_test" ]]; then
+    QT_SCALE_FACTOR=$scale VELTRA_BIN=$bin "$bin/window_test" --gtest_filter='WindowLayoutTest.*' >"$out" 2>&1 ||
+      fail "the layout check failed at scale $scale"
+  else
+    echo "window_test: note: no $bin/window_test (tests not built); layout check skipped"
+  fi
 }
 
 pass 1
