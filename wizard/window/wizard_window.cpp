@@ -351,8 +351,10 @@ bool WizardWindow::attention(const std::string& text) {
 
 std::optional<std::string> WizardWindow::chooseFolder(const std::string& title) {
   if (answerYes_) return std::nullopt;
+  // Qt's own picker, not the desktop's: it speaks the window's language
+  // (Russian, with Qt's translations) whatever the desktop's is.
   QString folder = QFileDialog::getExistingDirectory(this, fromCp1251(title), QDir::rootPath(),
-                                                     QFileDialog::ShowDirsOnly);
+                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (folder.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(folder).toStdString();
 }

@@ -199,6 +199,7 @@ TEST_F(WindowBehaviourTest, RussianThroughoutTheFolderPickerToo) {
   boxes.answer(0, [](QWidget* modal) {
     auto* picker = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->testOption(QFileDialog::DontUseNativeDialog)) << "the desktop's picker has its own language";
     for (auto label : {QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::Accept, QFileDialog::Reject})
       EXPECT_TRUE(hasCyrillic(picker->labelText(label))) << picker->labelText(label).toStdString();
     auto* view = picker->findChild<QTreeView*>();
