@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <clocale>
 #include <set>
 
 #include "wizard/window/help_window.h"
@@ -192,6 +193,12 @@ TEST_F(WindowBehaviourTest, TheHelpWindowBelongsToTheDialog) {
 
 TEST_F(WindowBehaviourTest, RussianThroughoutTheFolderPickerToo) {
   EXPECT_EQ(QLocale().language(), QLocale::Russian);
+  // The C library's locale is the environment's, as without the window.
+  EXPECT_FALSE(qEnvironmentVariableIsSet("LC_TIME") && qgetenv("LC_TIME") == "ru_RU.UTF-8");
+  const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (const char* fresh = std::setlocale(LC_CTYPE, "")) {
+    EXPECT_EQ(ctype, fresh) << "a new read changes nothing";
+  }
   // The picker's dates come from the system locale.
   QString december = QLocale::system().toString(QDate(2026, 12, 18), QLocale::LongFormat);
   EXPECT_TRUE(hasCyrillic(december)) << december.toStdString();
