@@ -87,7 +87,7 @@ struct SegmentPlan {
   std::string title;       // cp866
   std::string title2;
   uint16_t weight = 0;
-  DocId userTopic = 0;     // "Base" fields 327, 323, 335, 351
+  DocId userTopic = 0;     // the topics and "Spla" value of its "Base" record
   DocId calendarTopic = 0;
   DocId businessTopic = 0;
   uint32_t spla = 0;

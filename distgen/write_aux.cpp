@@ -4,9 +4,11 @@
 #include "distgen/base_writer_impl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "distgen/cp866.h"
+#include "storage/base/aux_records.h"
 #include "storage/base/classifier_index.h"
 #include "storage/documents/document_format.h"
 #include "support/bytes.h"
@@ -20,9 +22,6 @@ bool Writer::writeAux() {
       return fail(std::string("named stream ") + name + " cannot be stored");
     return true;
   };
-  auto text = [](uint8_t* at, const std::string& s, size_t room) {
-    std::memcpy(at, s.data(), std::min(s.size(), room - 1));
-  };
   // "Here".
   std::vector<uint8_t> here;
   for (const SegmentPlan& s : plan_.segments) appendLe16(here, s.id);
@@ -30,55 +29,52 @@ bool Writer::writeAux() {
   // record per block.
   std::vector<uint8_t> base;
   {
-    std::vector<uint8_t> rec(st::kBaseInfoRecordSize, 0);
-    text(rec.data() + 2, plan_.setTitle, 75);
-    text(rec.data() + 77, plan_.setTitle2, 75);
-    text(rec.data() + 152, "Veltra (c) 1992-2002 Veltra Software Group", 75);
-    uint32_t count = 0, bytes = 0, c80 = 0, b80 = 0, weights = 0, v101 = 0, c40 = 0, b40 = 0, weight = 0;
+    // The record of the whole set, with the statistics a finished build
+    // stores: documents flagged 0x80 are "counted", those flagged 0x40 are on
+    // the menu; `summed` adds up the DocInfo u16 at offset 101.
+    st::BaseRecord set;
+    set.title = plan_.setTitle;
+    set.secondTitle = plan_.setTitle2;
+    set.banner = "Veltra (c) 1992-2002 Veltra Software Group";
     for (size_t i = 0; i < plan_.docs.size(); ++i) {
       const DocPlan& d = plan_.docs[i];
       uint32_t tb = uint32_t(docs_[i].textBytes);
-      ++count, bytes += tb, weights += uint32_t(int32_t(d.weight)), v101 += d.value101;
-      if (d.flags & 0x80) ++c80, b80 += tb;
-      if (d.flags & 0x40) ++c40, b40 += tb;
+      ++set.documents, set.textBytes += tb, set.weightSum += uint32_t(int32_t(d.weight)), set.summed += d.value101;
+      if (d.flags & 0x80) ++set.countedDocs, set.countedBytes += tb;
+      if (d.flags & 0x40) ++set.menuDocs, set.menuBytes += tb;
     }
-    for (const SegmentPlan& s : plan_.segments) weight += s.weight;
-    putLe32(rec.data() + 227, count);
-    putLe32(rec.data() + 231, bytes);
-    putLe32(rec.data() + 235, c80);
-    putLe32(rec.data() + 239, b80);
-    putLe32(rec.data() + 299, weights);
-    putLe32(rec.data() + 311, v101);
-    putDate(rec.data() + 315, plan_.buildDay);
-    st::putBaseTime(rec.data() + 319, st::BaseTime{15, 3, 0, 0});
+    for (const SegmentPlan& s : plan_.segments) set.weight = uint16_t(set.weight + s.weight);
     auto topic = [&](DocId SegmentPlan::*field, DocId merged) -> uint32_t {
       std::vector<DocId> list;
       for (const SegmentPlan& s : plan_.segments)
         if (s.*field && std::find(list.begin(), list.end(), s.*field) == list.end()) list.push_back(s.*field);
       return list.empty() ? 0 : list.size() == 1 ? uint32_t(list[0]) : uint32_t(merged);
     };
-    putLe32(rec.data() + 323, topic(&SegmentPlan::calendarTopic, 6));
-    putLe32(rec.data() + 327, topic(&SegmentPlan::userTopic, 8));
-    putLe32(rec.data() + 335, topic(&SegmentPlan::businessTopic, 7));
-    putLe16(rec.data() + 339, uint16_t(weight));
-    putLe16(rec.data() + 341, 1);
-    putLe32(rec.data() + 343, c40);
-    putLe32(rec.data() + 347, b40);
+    set.calendarTopic = topic(&SegmentPlan::calendarTopic, 6);
+    set.userTopic = topic(&SegmentPlan::userTopic, 8);
+    set.businessTopic = topic(&SegmentPlan::businessTopic, 7);
+    set.storedTitles = 1;
+    std::array<uint8_t, st::base_record::kSize> rec{};
+    st::encodeBaseRecord(set, rec);
+    putDate(rec.data() + st::base_record::kDate, plan_.buildDay);
+    st::putBaseTime(rec.data() + st::base_record::kTime, st::BaseTime{15, 3, 0, 0});
     base.insert(base.end(), rec.begin(), rec.end());
     std::vector<uint8_t> cale, bus, user, spla;
-    appendLe32(cale, le32(rec.data() + 323));
-    appendLe32(user, le32(rec.data() + 327));
-    appendLe32(bus, le32(rec.data() + 335));
+    appendLe32(cale, set.calendarTopic);
+    appendLe32(user, set.userTopic);
+    appendLe32(bus, set.businessTopic);
     for (const SegmentPlan& s : plan_.segments) {
-      std::vector<uint8_t> r(st::kBaseInfoRecordSize, 0);
-      putLe16(r.data(), s.id);
-      text(r.data() + 2, s.title, 75);
-      text(r.data() + 77, s.title2, 75);
-      putLe32(r.data() + 323, uint32_t(s.calendarTopic));
-      putLe32(r.data() + 327, uint32_t(s.userTopic));
-      putLe32(r.data() + 335, uint32_t(s.businessTopic));
-      putLe16(r.data() + 339, s.weight);
-      putLe32(r.data() + 351, s.spla);
+      st::BaseRecord b;
+      b.segment = s.id;
+      b.title = s.title;
+      b.secondTitle = s.title2;
+      b.calendarTopic = uint32_t(s.calendarTopic);
+      b.userTopic = uint32_t(s.userTopic);
+      b.businessTopic = uint32_t(s.businessTopic);
+      b.weight = s.weight;
+      b.spla = s.spla;
+      std::array<uint8_t, st::base_record::kSize> r{};
+      st::encodeBaseRecord(b, r);
       base.insert(base.end(), r.begin(), r.end());
       if (s.spla) appendLe32(spla, s.spla);
     }
@@ -88,12 +84,8 @@ bool Writer::writeAux() {
   // "Comp".
   std::vector<uint8_t> comp;
   for (const CompPlan& c : plan_.comps) {
-    std::vector<uint8_t> r(256, 0);
-    putLe32(r.data(), c.lower);
-    putLe32(r.data() + 4, c.upper);
-    text(r.data() + 8, c.title, 75);
-    text(r.data() + 83, c.title2, 75);
-    text(r.data() + 158, c.target, 9);
+    std::array<uint8_t, st::comp_record::kSize> r{};
+    st::encodeCompRecord({c.lower, c.upper, c.title, c.title2, c.target}, r);
     comp.insert(comp.end(), r.begin(), r.end());
   }
   if (!store("Here", here) || !store("Base", base) || !store("Comp", comp)) return false;

@@ -20,12 +20,14 @@ using support::gLog;
 using support::kError;
 using support::kLogKoi8r;
 
-constexpr int kRecordSize = storage::kBaseInfoRecordSize;
+namespace f = storage::base_record;
+namespace comp_record = storage::comp_record;
+constexpr int kRecordSize = f::kSize;
 constexpr int32_t kMaxTopicText = 800;
 
 void copyTitles(uint8_t* header, const uint8_t* title, const uint8_t* secondTitle) {
-  std::memcpy(header + kRecordTitle, title, kRecordTitleSize);
-  std::memcpy(header + kRecordSecondTitle, secondTitle, kRecordTitleSize);
+  std::memcpy(header + f::kTitle, title, f::kTitleWidth);
+  std::memcpy(header + f::kSecondTitle, secondTitle, f::kTitleWidth);
 }
 
 // The segment record of `id` among `count` records from `records` (sorted
@@ -34,7 +36,7 @@ const uint8_t* findSegment(const uint8_t* records, size_t count, uint16_t id) {
   size_t lo = 0, hi = count;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    uint16_t s = le16(records + mid * kRecordSize + kRecordSegment);
+    uint16_t s = le16(records + mid * kRecordSize + f::kSegment);
     if (s == id) return records + mid * kRecordSize;
     if (s < id) {
       lo = mid + 1;
@@ -105,24 +107,24 @@ void addOnce(std::vector<uint32_t>& list, uint32_t value) {
 
 int readBaseIdentity(RubricatorRun& run) {
   uint8_t* header = run.headerRecord.data();
-  putLe16(header + kRecordWeight, 0);
+  putLe16(header + f::kWeight, 0);
 
   std::vector<uint8_t> base, here;
   if (!readRequired(run, "Base", base)) return kStepFailed;
   const size_t n = base.size() / kRecordSize;
   bool first0 = false;
-  if (n > 0 && le16(&base[kRecordSegment]) == 0) {
+  if (n > 0 && le16(&base[f::kSegment]) == 0) {
     first0 = true;
-    if (le16(&base[kRecordStoredTitles]) != 0) {
-      copyTitles(header, &base[kRecordTitle], &base[kRecordSecondTitle]);
-      putLe16(header + kRecordStoredTitles, 1);
+    if (le16(&base[f::kStoredTitles]) != 0) {
+      copyTitles(header, &base[f::kTitle], &base[f::kSecondTitle]);
+      putLe16(header + f::kStoredTitles, 1);
     } else {
-      putLe16(header + kRecordStoredTitles, 0);
+      putLe16(header + f::kStoredTitles, 0);
     }
   } else {
-    putLe16(header + kRecordStoredTitles, 0);
+    putLe16(header + f::kStoredTitles, 0);
   }
-  const bool storedTitles = le16(header + kRecordStoredTitles) != 0;
+  const bool storedTitles = le16(header + f::kStoredTitles) != 0;
 
   if (!readRequired(run, "Here", here)) return kStepFailed;
   const size_t k = here.size() / 2;
@@ -136,8 +138,8 @@ int readBaseIdentity(RubricatorRun& run) {
       gLog.message(kError, kLogKoi8r, msg::kNoSegmentRecord, int(id));
       return kStepAbort;
     }
-    if (!storedTitles) copyTitles(header, r + kRecordTitle, r + kRecordSecondTitle);
-    putLe16(header + kRecordWeight, le16(r + kRecordWeight));
+    if (!storedTitles) copyTitles(header, r + f::kTitle, r + f::kSecondTitle);
+    putLe16(header + f::kWeight, le16(r + f::kWeight));
     return kStepOk;
   }
 
@@ -149,15 +151,15 @@ int readBaseIdentity(RubricatorRun& run) {
       gLog.message(kError, kLogKoi8r, msg::kNoSegmentRecord, int(id));
       return kStepAbort;
     }
-    weight = uint16_t(weight + le16(r + kRecordWeight));
+    weight = uint16_t(weight + le16(r + f::kWeight));
   }
-  putLe16(header + kRecordWeight, weight);
+  putLe16(header + f::kWeight, weight);
   if (!storedTitles) {
     std::vector<uint8_t> comp;
     (void)readAuxStream(*run.base, "Comp", comp);
-    for (size_t off = 0; off + kCombinationSize <= comp.size(); off += kCombinationSize) {
-      if (le32(&comp[off + kCombinationUpper]) >= weight) {
-        copyTitles(header, &comp[off + kCombinationTitle], &comp[off + kCombinationSecondTitle]);
+    for (size_t off = 0; off + comp_record::kSize <= comp.size(); off += comp_record::kSize) {
+      if (le32(&comp[off + comp_record::kUpper]) >= weight) {
+        copyTitles(header, &comp[off + comp_record::kTitle], &comp[off + comp_record::kSecondTitle]);
         break;
       }
     }
@@ -182,18 +184,18 @@ int mergeServiceTopics(RubricatorRun& run) {
   std::vector<uint32_t> calendar, business, user, spla;
   for (size_t off = 0; off + kRecordSize <= base.size(); off += kRecordSize) {
     const uint8_t* r = &base[off];
-    const uint16_t id = le16(r + kRecordSegment);
+    const uint16_t id = le16(r + f::kSegment);
     if (id == 0 || !present(id)) continue;
-    addOnce(calendar, le32(r + kRecordCalendar));
-    addOnce(business, le32(r + kRecordBusiness));
-    addOnce(user, le32(r + kRecordUser));
-    addOnce(spla, le32(r + kRecordSpla));
+    addOnce(calendar, le32(r + f::kCalendarTopic));
+    addOnce(business, le32(r + f::kBusinessTopic));
+    addOnce(user, le32(r + f::kUserTopic));
+    addOnce(spla, le32(r + f::kSpla));
   }
 
   const Topic topics[] = {
-      {kCalendarTopicDoc, &run.texts.calendarTopic, "Cale", kRecordCalendar},
-      {kBusinessTopicDoc, &run.texts.businessTopic, "Bus", kRecordBusiness},
-      {kUserTopicDoc, &run.texts.userTopic, "User", kRecordUser},
+      {kCalendarTopicDoc, &run.texts.calendarTopic, "Cale", f::kCalendarTopic},
+      {kBusinessTopicDoc, &run.texts.businessTopic, "Bus", f::kBusinessTopic},
+      {kUserTopicDoc, &run.texts.userTopic, "User", f::kUserTopic},
   };
   const std::vector<uint32_t>* lists[] = {&calendar, &business, &user};
   for (int i = 0; i < 3; ++i)
@@ -227,10 +229,10 @@ int storeHeaderRecord(RubricatorRun& run) {
   for (size_t off = 0; off + kRecordSize <= base.size(); off += kRecordSize) {
     std::array<uint8_t, kRecordSize> rec;
     std::memcpy(rec.data(), &base[off], kRecordSize);
-    records.emplace(le16(rec.data() + kRecordSegment), rec);
+    records.emplace(le16(rec.data() + f::kSegment), rec);
   }
   records.erase(0);
-  putLe16(run.headerRecord.data() + kRecordSegment, 0);
+  putLe16(run.headerRecord.data() + f::kSegment, 0);
   records.emplace(0, run.headerRecord);
 
   std::vector<uint8_t> out;

@@ -35,6 +35,7 @@
 namespace veltra::rubricator {
 namespace {
 
+namespace f = storage::base_record;
 using storage::Index;
 using storage::IndexCursor;
 using support::gLog;
@@ -64,9 +65,9 @@ void addToHeader(RubricatorRun& run, int offset, uint32_t value) {
 // identity of the base.
 int openBase(RubricatorRun& run, const RunOptions&) {
   run.headerRecord.fill(0);
-  std::memcpy(run.headerRecord.data() + kRecordBanner, kBannerLine, sizeof kBannerLine);
-  storage::putBaseDate(run.headerRecord.data() + kRecordDate, run.runDate);
-  storage::putBaseTime(run.headerRecord.data() + kRecordTime, run.runTime);
+  std::memcpy(run.headerRecord.data() + f::kBanner, kBannerLine, sizeof kBannerLine);
+  storage::putBaseDate(run.headerRecord.data() + f::kDate, run.runDate);
+  storage::putBaseTime(run.headerRecord.data() + f::kTime, run.runTime);
 
   Index* aux = run.base->index(storage::kAuxIndex);
   if (!aux || !aux->file().isOpen() || aux->count() <= 0) {
@@ -149,17 +150,17 @@ int readDocumentInfo(RubricatorRun& run, const RunOptions&) {
     if (storage::IdMap::Node* n = run.docWeights.atNode(d)) storage::IdMap::value(n) = weight;
 
     const uint32_t textBytes = le32(info + kInfoTextBytes);
-    addToHeader(run, kRecordDocuments, 1);
-    addToHeader(run, kRecordTextBytes, textBytes);
-    addToHeader(run, kRecordWeightSum, uint32_t(int32_t(weight)));
-    addToHeader(run, kRecordSummed, le16(info + kInfoSummed));
+    addToHeader(run, f::kDocuments, 1);
+    addToHeader(run, f::kTextBytes, textBytes);
+    addToHeader(run, f::kWeightSum, uint32_t(int32_t(weight)));
+    addToHeader(run, f::kSummed, le16(info + kInfoSummed));
     if (info[kInfoFlags] & kFlagCounted) {
-      addToHeader(run, kRecordCountedDocs, 1);
-      addToHeader(run, kRecordCountedBytes, textBytes);
+      addToHeader(run, f::kCountedDocs, 1);
+      addToHeader(run, f::kCountedBytes, textBytes);
     }
     if (info[kInfoFlags] & kFlagMenu) {
-      addToHeader(run, kRecordMenuDocs, 1);
-      addToHeader(run, kRecordMenuBytes, textBytes);
+      addToHeader(run, f::kMenuDocs, 1);
+      addToHeader(run, f::kMenuBytes, textBytes);
       (void)run.menuDocs.add(d);
     }
   }

@@ -138,7 +138,7 @@ struct RubricatorRun {
   RubricatorTexts texts;
   BaseDate runDate;
   BaseTime runTime;
-  std::array<uint8_t, storage::kBaseInfoRecordSize> headerRecord{};
+  std::array<uint8_t, storage::base_record::kSize> headerRecord{};
   storage::IdMap docWeights;  // DocId -> signed 16-bit weight
   storage::IdSet menuDocs;
   storage::IdSet dictionaryDocs;

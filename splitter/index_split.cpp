@@ -14,6 +14,7 @@
 #include "splitter/blob_pass.h"
 #include "splitter/documents_pass.h"
 #include "splitter/set_description.h"
+#include "storage/base/aux_records.h"
 #include "support/bytes.h"
 #include "writer/key_layout.h"
 #include "writer/writer_error.h"
@@ -277,8 +278,7 @@ int copyByLeadingDocId(PassArgs& a) {
 
 namespace {
 
-constexpr int kBaseRecordSize = 512;
-constexpr int kBaseRefOffsets[3] = {323, 327, 335};
+constexpr int kBaseRecordSize = storage::base_record::kSize;
 
 // The name of an "Aux" key: at most the key length, up to its NUL.
 std::string_view auxName(const writer::IndexWriter& index, const uint8_t* key) {
@@ -316,10 +316,10 @@ int splitNamedStreams(PassArgs& a) {
         // The record of the distribution as a whole is left out; the
         // documents each record names must be in the target.
         size_t from = 0;
-        if (data.size() >= size_t(kBaseRecordSize) && le16(data.data()) == 0) from = kBaseRecordSize;
+        if (data.size() >= size_t(kBaseRecordSize) && le16(data.data() + storage::base_record::kSegment) == 0) from = kBaseRecordSize;
         out.assign(data.begin() + std::ptrdiff_t(from), data.end());
         for (size_t r = 0; r + kBaseRecordSize <= out.size(); r += kBaseRecordSize) {
-          for (int off : kBaseRefOffsets) {
+          for (int off : storage::base_record::kTopicFields) {
             uint8_t* ref = out.data() + r + size_t(off);
             if (!list.contains(les32(ref))) putLe32(ref, 0);
           }

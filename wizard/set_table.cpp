@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
+#include "storage/base/aux_records.h"
 #include "storage/files/page_io.h"
 #include "support/bytes.h"
 #include "support/log/code_page.h"
@@ -20,17 +21,9 @@
 namespace veltra::wizard {
 namespace {
 
-constexpr int kBaseRecordSize = storage::kBaseInfoRecordSize;  // 512
-constexpr int kBaseTitle = 2;
-constexpr int kBaseWeight = 339;
-constexpr int kTitleWidth = 75;
-
-constexpr int kCompRecordSize = 256;
-constexpr int kCompLower = 0;
-constexpr int kCompUpper = 4;
-constexpr int kCompTitle = 8;
-constexpr int kCompTarget = 158;
-constexpr int kTargetWidth = 8;
+constexpr int kBaseRecordSize = storage::base_record::kSize;
+constexpr int kCompRecordSize = storage::comp_record::kSize;
+constexpr int kTargetWidth = storage::comp_record::kTargetWidth;
 
 // Pages cached for each file of a set (the reads at start-up touch few).
 constexpr int kSetCachePages = 1000;
@@ -58,14 +51,9 @@ std::optional<std::vector<uint8_t>> readAuxStream(storage::Database& base, const
   return data;
 }
 
-std::string fieldText(const uint8_t* field, int width) {
-  const void* nul = std::memchr(field, 0, size_t(width));
-  size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - field) : size_t(width);
-  return std::string(reinterpret_cast<const char*>(field), n);
-}
-
-std::string titleText(const uint8_t* field) {
-  return support::recode(support::kCp866, support::kCp1251, fieldText(field, kTitleWidth));
+// A title as the dialog shows it (records hold CP866).
+std::string titleText(const std::string& stored) {
+  return support::recode(support::kCp866, support::kCp1251, stored);
 }
 
 bool fileThere(const std::string& path) { return platform::fileExists(path); }
@@ -88,28 +76,28 @@ std::unique_ptr<SetEntry> SetEntry::read(std::unique_ptr<storage::Database> base
   std::vector<uint8_t> records =
       readAuxStream(*base, "Base", kMaxBaseRecords * kBaseRecordSize).value_or(std::vector<uint8_t>());
   size_t recordCount = records.size() / kBaseRecordSize;
-  auto findRecord = [&](int id) -> const uint8_t* {
+  auto findRecord = [&](int id) -> std::optional<storage::BaseRecord> {
     for (size_t i = 0; i < recordCount; ++i) {
-      const uint8_t* r = records.data() + i * kBaseRecordSize;
-      if (le16(r) == id) return r;
+      auto r = storage::recordAt<kBaseRecordSize>(records, i * kBaseRecordSize);
+      if (storage::baseRecordSegment(r) == id) return storage::decodeBaseRecord(r);
     }
-    return nullptr;
+    return std::nullopt;
   };
 
   std::unique_ptr<SetEntry> set(new SetEntry());
   set->path_ = std::move(path);
-  if (const uint8_t* r = findRecord(0)) set->title_ = titleText(r + kBaseTitle);
+  if (auto r = findRecord(0)) set->title_ = titleText(r->title);
   // The id's sign carries the choice, so only positive 16-bit ids are blocks.
   for (size_t i = 0; i + 1 < here->size(); i += 2) {
     int id = les16(here->data() + i);
     if (id <= 0) continue;
     BlockEntry block;
     block.segment = id;
-    if (const uint8_t* r = findRecord(id)) {
+    if (auto r = findRecord(id)) {
       block.hasRecord = true;
       block.chosen = true;
-      block.title = titleText(r + kBaseTitle);
-      block.weight = le16(r + kBaseWeight);
+      block.title = titleText(r->title);
+      block.weight = r->weight;
     }
     set->blocks_.push_back(std::move(block));
   }
@@ -118,12 +106,12 @@ std::unique_ptr<SetEntry> SetEntry::read(std::unique_ptr<storage::Database> base
   std::vector<uint8_t> comp =
       readAuxStream(*base, "Comp", kMaxCombinations * kCompRecordSize).value_or(std::vector<uint8_t>());
   for (size_t off = 0; off + kCompRecordSize <= comp.size(); off += kCompRecordSize) {
-    const uint8_t* r = comp.data() + off;
+    const storage::CompRecord r = storage::decodeCompRecord(storage::recordAt<kCompRecordSize>(comp, off));
     Combination c;
-    c.lower = les32(r + kCompLower);
-    c.upper = les32(r + kCompUpper);
-    c.title = titleText(r + kCompTitle);
-    c.target = fieldText(r + kCompTarget, kTargetWidth);
+    c.lower = int32_t(r.lower);  // the bounds are compared signed
+    c.upper = int32_t(r.upper);
+    c.title = titleText(r.title);
+    c.target = r.target;
     c.targetUsable = usableBaseName(c.target);
     set->combinations_.push_back(std::move(c));
   }

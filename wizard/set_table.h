@@ -4,12 +4,10 @@
 //
 // A set is read from three named streams of its base's "Aux" index:
 //   "Here"  u16 segment ids, in the order the blocks are shown;
-//   "Base"  512-byte records: u16 segment id at 0 (0 = the whole set), the
-//           cp866 title at 2 (75 bytes, NUL-terminated within them), the u16
-//           weight at 339;
-//   "Comp"  256-byte combination records: i32 lower and upper bounds of the
-//           weight sum at 0 and 4, the cp866 title at 8 (75 bytes), the
-//           target base name at 158 (at most 8 characters).
+//   "Base"  records (storage/base/aux_records.h) of which the segment id
+//           (0 = the whole set), the cp866 title and the weight are used;
+//   "Comp"  combination records: the lower and upper bounds of the weight
+//           sum (compared signed), the cp866 title and the target base name.
 // Only whole records are used, never more than a fixed number of them, so a
 // damaged stream cannot make the reader run past its data or take unbounded
 // memory. Titles are converted to cp1251 when read. Beside its base a set

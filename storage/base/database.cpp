@@ -344,9 +344,9 @@ int Database::baseInfo(int id, uint8_t* record) {
   std::unique_ptr<SlotStream> s = aux->openStream(key.data(), false);
   if (!s) return 0;
   bool found = false;
-  if (s->length() >= kBaseInfoRecordSize) {
-    while (s->read(record, kBaseInfoRecordSize) == kBaseInfoRecordSize) {
-      if (les16(record) == id) {
+  if (s->length() >= base_record::kSize) {
+    while (s->read(record, base_record::kSize) == base_record::kSize) {
+      if (les16(record + base_record::kSegment) == id) {
         found = true;
         break;
       }
@@ -354,7 +354,7 @@ int Database::baseInfo(int id, uint8_t* record) {
   }
   (void)aux->closeStream(std::move(s));
   if (!found) return 0;
-  if (id == 0) return kBaseInfoRecordSize;
+  if (id == 0) return base_record::kSize;
 
   auxKey("Here", key.data(), key.size());
   s = aux->openStream(key.data(), false);
@@ -367,7 +367,7 @@ int Database::baseInfo(int id, uint8_t* record) {
     here = les16(v) == id;
   }
   (void)aux->closeStream(std::move(s));
-  return here ? kBaseInfoRecordSize : 0;
+  return here ? base_record::kSize : 0;
 }
 
 void Database::switchToVolume(int volume) { volume_ = volume; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "storage/base/aux_records.h"
 #include "storage/btree/index.h"
 #include "storage/btree/index_catalogue.h"
 #include "storage/files/page_allocation_table.h"
@@ -61,9 +62,6 @@ constexpr int kSubNameRecordSize = 8;
 
 // The first content document; below it are service documents.
 constexpr DocId kFirstContentDoc = 100000;
-
-// One "Base" record of "Aux".
-constexpr int kBaseInfoRecordSize = 512;
 
 // Results of check(): 0 usable, else the first failed step.
 enum CheckCode : int {

@@ -35,22 +35,16 @@ TEST_P(BaseIdentityTest, TitlesAndWeight) {
     here.push_back(uint8_t(s >> 8));
   }
   setAux("Here", here);
-  std::vector<uint8_t> comp(3 * 256, 0);
-  const std::pair<uint32_t, const char*> combinations[] = {{5, "Small"}, {8, "Big"}, {20, "Huge"}};
-  for (int i = 0; i < 3; ++i) {
-    putLe32(&comp[size_t(i) * 256 + 4], combinations[i].first);
-    std::memcpy(&comp[size_t(i) * 256 + 8], combinations[i].second, std::strlen(combinations[i].second));
-    std::memcpy(&comp[size_t(i) * 256 + 83], "Set", 3);
-  }
-  setAux("Comp", comp);
+  setAux("Comp", recordStream<storage::CompRecord>(
+                     {{0, 5, "Small", "Set", ""}, {0, 8, "Big", "Set", ""}, {0, 20, "Huge", "Set", ""}}));
 
   RubricatorRun run(*db_, nullptr, true);
   ASSERT_EQ(readBaseIdentity(run), kStepOk);
-  const uint8_t* h = run.headerRecord.data();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 2)), c.title);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 77)), c.secondTitle);
-  EXPECT_EQ(le16(h + 339), c.weight);
-  EXPECT_EQ(le16(h + 341), c.storedFlag);
+  const storage::BaseRecord h = storage::decodeBaseRecord(run.headerRecord);
+  EXPECT_EQ(h.title, c.title);
+  EXPECT_EQ(h.secondTitle, c.secondTitle);
+  EXPECT_EQ(h.weight, c.weight);
+  EXPECT_EQ(h.storedTitles, c.storedFlag);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,10 +114,11 @@ TEST_F(RubricatorTest, TopicsMergeAcrossSegments) {
   }
 
   std::vector<uint8_t> base = aux("Base");
-  ASSERT_GE(base.size(), 512u);
-  EXPECT_EQ(le32(&base[323]), 100001u);
-  EXPECT_EQ(le32(&base[327]), 8u);
-  EXPECT_EQ(le32(&base[335]), 100020u);
+  ASSERT_GE(base.size(), size_t(storage::base_record::kSize));
+  const storage::BaseRecord header = storage::decodeBaseRecord(storage::recordAt<storage::base_record::kSize>(base, 0));
+  EXPECT_EQ(header.calendarTopic, 100001u);
+  EXPECT_EQ(header.userTopic, 8u);
+  EXPECT_EQ(header.businessTopic, 100020u);
 }
 
 TEST_F(RubricatorTest, SplaStaysWhenNoSegmentHasAValue) {

@@ -12,6 +12,8 @@ namespace {
 
 namespace msg = rubricator::msg;
 
+// The offsets are written out here on purpose: the record must keep the
+// layout that the client reads, whatever the shared header says.
 TEST_F(RubricatorTest, HeaderRecordDescribesTheBase) {
   oneSegment();
   addDoc({.id = 100000, .weight = 3, .flags = 0x40, .textBytes = 100, .summed = 2});

@@ -22,6 +22,7 @@
 #include "storage/btree/index_cursor.h"
 #include "storage/documents/document.h"
 #include "support/bytes.h"
+#include "support/aux_records.h"
 #include "support/capture_file.h"
 #include "support/log/code_page.h"
 #include "support/log/logger.h"
@@ -99,17 +100,14 @@ struct SegmentRecord {
   uint16_t storedTitles = 0;
 };
 inline std::vector<uint8_t> baseRecord(const SegmentRecord& r) {
-  std::vector<uint8_t> out(512, 0);
-  putLe16(&out[0], r.segment);
-  std::memcpy(&out[2], r.title.data(), std::min<size_t>(r.title.size(), 74));
-  std::memcpy(&out[77], r.secondTitle.data(), std::min<size_t>(r.secondTitle.size(), 74));
-  putLe32(&out[323], r.calendar);
-  putLe32(&out[327], r.user);
-  putLe32(&out[335], r.business);
-  putLe16(&out[339], r.weight);
-  putLe16(&out[341], r.storedTitles);
-  putLe32(&out[351], r.spla);
-  return out;
+  storage::BaseRecord b = test::blockRecord(r.segment, r.title, r.weight);
+  b.secondTitle = r.secondTitle;
+  b.calendarTopic = r.calendar;
+  b.userTopic = r.user;
+  b.businessTopic = r.business;
+  b.storedTitles = r.storedTitles;
+  b.spla = r.spla;
+  return test::baseRecordBytes(b);
 }
 inline std::vector<uint8_t> records(std::initializer_list<SegmentRecord> list) {
   std::vector<uint8_t> out;

@@ -420,9 +420,10 @@ class Oracle {
         for (uint16_t s : segs) o.slots[0].push_back(uint8_t(s)), o.slots[0].push_back(uint8_t(s >> 8));
       } else if (name == "Base") {
         Bytes& b = o.slots[0];
-        if (b.size() >= 512 && le16(b.data()) == 0) b.erase(b.begin(), b.begin() + 512);
-        for (size_t r = 0; r + 512 <= b.size(); r += 512)
-          for (size_t off : {323u, 327u, 335u})
+        constexpr size_t kRecord = storage::base_record::kSize;
+        if (b.size() >= kRecord && le16(b.data()) == 0) b.erase(b.begin(), b.begin() + kRecord);
+        for (size_t r = 0; r + kRecord <= b.size(); r += kRecord)
+          for (int off : storage::base_record::kTopicFields)
             if (!docs_.count(les32(b.data() + r + off))) putLe32(b.data() + r + off, 0);
       }
       want.push_back(std::move(o));

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -349,41 +350,46 @@ TEST_F(GeneratedBase, TreesAreConsistent) {
 }
 
 TEST_F(GeneratedBase, BaseRecordsAndCombinations) {
-  uint8_t rec[512];
-  ASSERT_EQ(db_->baseInfo(0, rec), 512);
-  EXPECT_GT(std::strlen(reinterpret_cast<const char*>(rec + 2)), 10u);
-  EXPECT_EQ(le16(rec + 341), 1);
+  namespace f = storage::base_record;
+  std::array<uint8_t, f::kSize> rec;
+  ASSERT_EQ(db_->baseInfo(0, rec.data()), f::kSize);
+  EXPECT_GT(storage::decodeBaseRecord(rec).title.size(), 10u);
+  EXPECT_EQ(storage::decodeBaseRecord(rec).storedTitles, 1);
   std::vector<uint8_t> here = *db_->loadNamedStream("Here");
   int total = 0;
   for (size_t i = 0; i + 2 <= here.size(); i += 2) {
     uint16_t s = le16(here.data() + i);
-    ASSERT_EQ(db_->baseInfo(s, rec), 512) << s;
-    EXPECT_EQ(le16(rec), s);
-    EXPECT_GT(le16(rec + 339), 0);
-    total += le16(rec + 339);
+    ASSERT_EQ(db_->baseInfo(s, rec.data()), f::kSize) << s;
+    const storage::BaseRecord block = storage::decodeBaseRecord(rec);
+    EXPECT_EQ(block.segment, s);
+    EXPECT_GT(block.weight, 0);
+    total += block.weight;
     // The topics a block names are documents of that block.
-    for (int off : {323, 327, 335}) {
-      int32_t d = les32(rec + off);
+    for (uint32_t topic : {block.calendarTopic, block.userTopic, block.businessTopic}) {
+      int32_t d = int32_t(topic);
       if (d == 0) continue;
       std::vector<uint16_t> segs = segmentsOf(d);
       EXPECT_TRUE(std::find(segs.begin(), segs.end(), s) != segs.end()) << s << " topic " << d;
       EXPECT_FALSE(db_->loadAttribute(d, 1).empty());
     }
   }
-  EXPECT_EQ(le16(rec + 339) > 0, true);
   // Every weight sum of chosen blocks falls into one combination.
-  std::vector<uint8_t> comp = *db_->loadNamedStream("Comp");
-  ASSERT_EQ(comp.size() % 256, 0u);
-  ASSERT_GE(comp.size(), 256u);
+  constexpr int kComp = storage::comp_record::kSize;
+  std::vector<uint8_t> stream = *db_->loadNamedStream("Comp");
+  ASSERT_EQ(stream.size() % kComp, 0u);
+  ASSERT_GE(stream.size(), size_t(kComp));
+  std::vector<storage::CompRecord> comps;
+  for (size_t r = 0; r < stream.size(); r += kComp)
+    comps.push_back(storage::decodeCompRecord(storage::recordAt<kComp>(stream, r)));
   for (int w = 1; w <= total; ++w) {
     int hits = 0;
-    for (size_t r = 0; r < comp.size(); r += 256)
-      hits += le32(comp.data() + r) <= uint32_t(w) && uint32_t(w) <= le32(comp.data() + r + 4);
+    for (const storage::CompRecord& c : comps) hits += c.lower <= uint32_t(w) && uint32_t(w) <= c.upper;
     EXPECT_EQ(hits, 1) << w;
   }
-  for (size_t r = 0; r < comp.size(); r += 256) {
-    size_t target = std::strlen(reinterpret_cast<const char*>(comp.data() + r + 158));
-    EXPECT_TRUE(target >= 1 && target <= 8);
+  for (const storage::CompRecord& c : comps) {
+    EXPECT_TRUE(c.target.size() >= 1 && c.target.size() <= 8);
+    EXPECT_EQ(stream[size_t(&c - comps.data()) * kComp + storage::comp_record::kTarget + c.target.size()], 0)
+        << "the name ends within its field";
   }
   // The menu sections name "DocKind" nodes.
   auto* docKind = dynamic_cast<storage::ClassifierIndex*>(db_->index("DocKind"));

@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "storage/base/database.h"
+#include "support/aux_records.h"
 #include "support/bytes.h"
 #include "support/log/code_page.h"
 #include "support/scripted_ui.h"
@@ -96,10 +97,7 @@ inline std::vector<uint8_t> hereStream(const std::vector<int>& ids) {
 inline std::vector<uint8_t> baseStream(const std::vector<int>& ids, const std::string& setTitle = "Set") {
   std::vector<uint8_t> out;
   auto add = [&](int id, const std::string& title, int weight) {
-    std::vector<uint8_t> r(512, 0);
-    putLe16(r.data(), uint16_t(id));
-    std::copy(title.begin(), title.end(), r.begin() + 2);
-    putLe16(r.data() + 339, uint16_t(weight));
+    std::vector<uint8_t> r = baseRecordBytes(blockRecord(uint16_t(id), title, uint16_t(weight)));
     out.insert(out.end(), r.begin(), r.end());
   };
   add(0, setTitle, 0);
@@ -110,14 +108,17 @@ struct CompSpec {
   int32_t lower, upper;
   std::string title, target;
 };
+// The texts are copied whole, as a damaged stream may hold them: a long one
+// runs past its field's width.
 inline std::vector<uint8_t> compStream(const std::vector<CompSpec>& comps) {
+  namespace f = storage::comp_record;
   std::vector<uint8_t> out;
   for (const CompSpec& c : comps) {
-    std::vector<uint8_t> r(256, 0);
-    putLe32(r.data(), uint32_t(c.lower));
-    putLe32(r.data() + 4, uint32_t(c.upper));
-    std::copy(c.title.begin(), c.title.end(), r.begin() + 8);
-    std::copy(c.target.begin(), c.target.end(), r.begin() + 158);
+    std::vector<uint8_t> r(f::kSize, 0);
+    putLe32(r.data() + f::kLower, uint32_t(c.lower));
+    putLe32(r.data() + f::kUpper, uint32_t(c.upper));
+    std::copy(c.title.begin(), c.title.end(), r.begin() + f::kTitle);
+    std::copy(c.target.begin(), c.target.end(), r.begin() + f::kTarget);
     out.insert(out.end(), r.begin(), r.end());
   }
   return out;

@@ -279,31 +279,30 @@ int cmdStreams(const Options& o) {
   }
   if (auto base = db->loadNamedStream("Base")) {
     if (o.json) j.key("base").open('[');
-    else std::printf("\nBase: %zu records\n", base->size() / 512);
-    for (size_t i = 0; i + 512 <= base->size(); i += 512) {
-      const uint8_t* r = &(*base)[i];
-      std::string t1 = textField(r + 2, 75), t2 = textField(r + 77, 75);
+    else std::printf("\nBase: %zu records\n", base->size() / storage::base_record::kSize);
+    for (size_t i = 0; i + storage::base_record::kSize <= base->size(); i += storage::base_record::kSize) {
+      const storage::BaseRecord r = storage::decodeBaseRecord(storage::recordAt<storage::base_record::kSize>(*base, i));
       if (o.json)
-        j.open('{').key("segment").num(le16(r)).key("title").str(t1).key("title2").str(t2)
-            .key("weight").num(le16(r + 339)).key("calendar").num(le32(r + 323))
-            .key("user").num(le32(r + 327)).key("business").num(le32(r + 335)).close('}');
+        j.open('{').key("segment").num(r.segment).key("title").str(r.title).key("title2").str(r.secondTitle)
+            .key("weight").num(r.weight).key("calendar").num(r.calendarTopic)
+            .key("user").num(r.userTopic).key("business").num(r.businessTopic).close('}');
       else
-        std::printf("  %3u  weight %-4u %s | %s  (calendar %u, user %u, business %u)\n", le16(r),
-                    le16(r + 339), t1.c_str(), t2.c_str(), le32(r + 323), le32(r + 327), le32(r + 335));
+        std::printf("  %3u  weight %-4u %s | %s  (calendar %u, user %u, business %u)\n", r.segment,
+                    r.weight, r.title.c_str(), r.secondTitle.c_str(), r.calendarTopic, r.userTopic, r.businessTopic);
     }
     if (o.json) j.close(']');
   }
   if (auto comp = db->loadNamedStream("Comp")) {
     if (o.json) j.key("comp").open('[');
-    else std::printf("\nComp: %zu combinations\n", comp->size() / 256);
-    for (size_t i = 0; i + 256 <= comp->size(); i += 256) {
-      const uint8_t* r = &(*comp)[i];
-      std::string t1 = textField(r + 8, 75), t2 = textField(r + 83, 75), target = textField(r + 158, 98);
+    else std::printf("\nComp: %zu combinations\n", comp->size() / storage::comp_record::kSize);
+    for (size_t i = 0; i + storage::comp_record::kSize <= comp->size(); i += storage::comp_record::kSize) {
+      const storage::CompRecord r = storage::decodeCompRecord(storage::recordAt<storage::comp_record::kSize>(*comp, i));
       if (o.json)
-        j.open('{').key("low").num(le32(r)).key("high").num(le32(r + 4)).key("title").str(t1)
-            .key("title2").str(t2).key("target").str(target).close('}');
+        j.open('{').key("low").num(r.lower).key("high").num(r.upper).key("title").str(r.title)
+            .key("title2").str(r.secondTitle).key("target").str(r.target).close('}');
       else
-        std::printf("  %u..%u  %s | %s -> %s\n", le32(r), le32(r + 4), t1.c_str(), t2.c_str(), target.c_str());
+        std::printf("  %u..%u  %s | %s -> %s\n", r.lower, r.upper, r.title.c_str(), r.secondTitle.c_str(),
+                    r.target.c_str());
     }
     if (o.json) j.close(']');
   }
