@@ -50,3 +50,11 @@ namespace veltra::platform {
 std::string executablePath();
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// The process's current folder as a host path; empty when the system does
+// not tell.
+std::string currentFolder();
+
+}  // namespace veltra::platform
