@@ -224,6 +224,7 @@ TEST_F(FaultTest, EveryFileStepOfAnUpdateFailingLeavesTheOldBaseOrTheNew) {
     } else {
       ++asOld;
       EXPECT_NE(outcome, Outcome::kInstalled) << "step " << at << ": the old base is there";
+      EXPECT_NE(ui.status(), text(wizard::kTextInstalled)) << "step " << at << ": one message, the true one";
     }
   }
   EXPECT_GT(asOld, 0);
