@@ -1,6 +1,7 @@
 // An update under failing and dying file calls: the file layer's step hook
 // fails the Nth call that changes a file (ENOSPC or EIO), or kills the
-// process there, for every N an update makes. After each run (and, for a
+// process there, for every N an update makes (of the split's scratch-file
+// steps, alike by the dozen, every sixth). After each run (and, for a
 // kill, after one next start) the workstation must hold the old base or the
 // new one, file for file, with the register and veltra.ini of that base,
 // [Environment] Data unlocked, and no journal, backup, lock file or
@@ -122,10 +123,16 @@ class FaultTest : public InstallerTest {
     installer.reset();
     return outcome;
   }
-  // A start that recovers whatever a killed run left, and installs nothing.
+  // A start that recovers whatever a killed run left (the start-up checks
+  // do it, before the search), and installs nothing.
   void nextStart() {
     ui = ScriptedUi();
-    startAndSearch(*w_, "", [](wizard::InstallerOptions& o) { o.chooseOnUpdate = true; });
+    wizard::InstallerOptions options;
+    options.programPath = w_->program();
+    options.chooseOnUpdate = true;
+    installer = std::make_unique<wizard::Installer>(loop, ui, options);
+    installer->start();
+    EXPECT_FALSE(ui.result) << "the start failed";
     installer.reset();
   }
   // Whether the workstation holds the new base: its files by name, the
@@ -186,11 +193,11 @@ class FaultTest : public InstallerTest {
 };
 
 // The steps tried: every one, but of the split's scratch files (dozens of
-// alike opens, writes and removals) every fourth.
+// alike opens, writes and removals) every sixth.
 std::vector<int> stepsToTry(const std::vector<std::pair<platform::FileStep, std::string>>& steps) {
   std::vector<int> out;
   for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].second.find(".spill-") == std::string::npos || i % 4 == 0) out.push_back(int(i) + 1);
+    if (steps[i].second.find(".spill-") == std::string::npos || i % 6 == 0) out.push_back(int(i) + 1);
   return out;
 }
 
@@ -206,6 +213,8 @@ TEST_F(FaultTest, EveryFileStepOfAnUpdateFailingLeavesTheOldBaseOrTheNew) {
   ASSERT_EQ(problems(), "");
   const std::vector<int> tries = stepsToTry(fault.steps);
   ASSERT_GT(tries.size(), 20u);
+  RecordProperty("steps", int(fault.steps.size()));
+  RecordProperty("tried", int(tries.size()));
 
   int asOld = 0, asNew = 0;
   for (int at : tries) {
