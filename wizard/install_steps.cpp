@@ -30,6 +30,7 @@ bool completeRun(const WorkstationFiles& files, const InstallJournal& j) {
   record.primaryValue = j.primaryValue;
   if (writeBaseRecord(files.reg, record) != kRegisterFound) return false;
   if (!writeProfileString(files.ini, "Setup", "Source", j.setsFolder)) return false;
+  if (!j.sourceSet.empty() && !writeProfileString(files.ini, "Setup", kInstalledFromKey, j.sourceSet)) return false;
   bool ok = true;
   if (j.deleteBackups)
     for (const BaseFile& b : backupFiles(folderOf(j.target), name)) ok = platform::removeFile(b.path) && ok;

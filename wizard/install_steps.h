@@ -8,7 +8,9 @@
 // Completion: the register's installed-set record (name, kind, the chosen
 // segments; more than 20 become "0") and the target's base record (its
 // sizes, the kind and the value at 24 from PRIMARY), [Setup] Source = the
-// folder of the sets, the backups deleted when the split asked for it, the
+// folder of the sets, [Setup] InstalledFrom = the base name of the set the
+// base came from (a key of the installer's own, which the reference
+// system's clients do not read), the backups deleted when the split asked for it, the
 // lock file deleted, [Environment] Data = "\" + the target's folder name.
 //
 // Roll-back: every file of the target's base that was not there before the
@@ -23,6 +25,9 @@
 #include "wizard/install_journal.h"
 
 namespace veltra::wizard {
+
+// [Setup] key naming the set (its base name) the installed base came from.
+constexpr char kInstalledFromKey[] = "InstalledFrom";
 
 // The workstation's files (system paths).
 struct WorkstationFiles {
