@@ -13,6 +13,17 @@ else
   cd build
 fi
 ctest --output-on-failure -j "$(nproc)" --timeout 600
-# The installer window on a virtual display, when one can be had (not in
-# the sanitizer build: its window tests above ran on the offscreen platform).
-if [[ "${VELTRA_SANITIZE:-0}" != 1 ]] && command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null && [[ -x bin/vsetup ]]; then ../scripts/window_test.sh bin; fi
+# The installer window on a virtual display (not in the sanitizer build: its
+# window tests above ran on the offscreen platform). With VELTRA_WITH_X=1
+# (as CI runs) or under CI the tools must be there; elsewhere a machine
+# without them skips the test and says so.
+if [[ "${VELTRA_SANITIZE:-0}" != 1 ]]; then
+  if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null && [[ -x bin/vsetup ]]; then
+    ../scripts/window_test.sh bin
+  elif [[ "${VELTRA_WITH_X:-0}" == 1 || -n "${CI:-}" ]]; then
+    echo "test: the window's screen test needs xvfb-run, xdotool, import and bin/vsetup" >&2
+    exit 1
+  else
+    echo "test: the window's screen test skipped (VELTRA_WITH_X=1 scripts/setup.sh installs its tools)"
+  fi
+fi

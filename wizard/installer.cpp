@@ -14,6 +14,7 @@
 #include "wizard/installer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/file.h"
@@ -46,6 +47,11 @@ int megabytes(int64_t bytes) { return bytes < 0 ? 0 : int(std::min<int64_t>(byte
 Installer::Installer(EventLoop& loop, WizardUi& ui, InstallerOptions options)
     : loop_(loop), ui_(ui), options_(std::move(options)), token_(std::make_shared<int>(0)) {
   if (!options_.freeSpace) options_.freeSpace = [](const std::string& path) { return platform::freeDiskSpace(path); };
+  if (!options_.monotonicMs)
+    options_.monotonicMs = [] {
+      using namespace std::chrono;
+      return int64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    };
   sink_ = std::make_unique<WizardSink>(loop_, static_cast<SinkDisplay&>(*this));
 }
 
@@ -267,7 +273,10 @@ void Installer::beepTwice() {
 
 void Installer::onSearchTimer() {
   if (elapsed_ != 0) {
-    elapsed_ += 10;
+    // The tick only brings the counter up to date: the time is the
+    // monotonic clock's, not a count of ticks (a tick comes late or not at
+    // all while the loop is busy, and the first one comes 10 s in).
+    elapsed_ = std::max(1, runSeconds());
     return;
   }
   loop_.killTimer(kSearchTimer);
@@ -537,10 +546,16 @@ void Installer::endRefusal() {
   // Back to what the set showed before the toggle (its combination, lines
   // and Next), so a refusal never leaves Next enabled on a choice that
   // names no combination.
-  setItem(number * 1000, r.rootText, r.rootImage);
-  setInfoLine(kLineSet, r.setLine);
-  setInfoLine(kLineSpace, r.spaceLine);
-  if (r.fromKeyboard) selectItem(r.data);
+  // The user may have moved on meanwhile (the arrow keys select another
+  // item): that selection stays, and a set that is no longer the current
+  // one keeps image 0 and leaves the lines to the current set.
+  bool sameSet = current_ == number;
+  setItem(number * 1000, r.rootText, sameSet ? r.rootImage : TreeImage::kSet);
+  if (sameSet) {
+    setInfoLine(kLineSet, r.setLine);
+    setInfoLine(kLineSpace, r.spaceLine);
+  }
+  if (r.fromKeyboard && selected_ < 0) selectItem(r.data);
   setNextEnabled(r.nextEnabled);
 }
 

@@ -36,6 +36,7 @@
 // the core opened is closed.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ struct InstallerOptions {
   // Free bytes on the file system of a folder (system path), -1 unknown;
   // default platform::freeDiskSpace.
   std::function<int64_t(const std::string&)> freeSpace = {};
+  // A monotonic clock in milliseconds, from which the time an installation
+  // took is measured; default std::chrono::steady_clock.
+  std::function<int64_t()> monotonicMs = {};
 };
 
 // How the dialog ended, for a face that reports it (vinstall's exit status).
@@ -153,6 +157,8 @@ class Installer final : private SinkDisplay {
   bool waitingForWorkstations() const { return lockWait_ != nullptr; }
   bool installing() const { return running_; }
   bool installPending() const { return installPending_; }
+  // Seconds since the installation thread started, by the monotonic clock
+  // (frozen when the run completes); 0 while idle.
   int elapsedSeconds() const { return elapsed_; }
   const std::string& targetPath() const { return targetPath_; }  // without extension
   const std::string& descriptionLine() const { return line_; }
@@ -218,6 +224,7 @@ class Installer final : private SinkDisplay {
   void complete(int result);
   bool rollBack();
   void settleRun();
+  int runSeconds() const;
   void failRun(const std::string& text, Outcome outcome);
   void cancelConfirmed();
   void noteInLog(const std::string& line);
@@ -279,6 +286,7 @@ class Installer final : private SinkDisplay {
   bool treeEnabled_ = true;
   int helpContext_ = kHelpStart;
   int elapsed_ = 0;             // seconds of a running installation, 0 when idle
+  int64_t runStartMs_ = 0;      // monotonic clock at the run's start
   bool installPending_ = true;  // cleared after a successful installation
   bool nextPressed_ = false;
   std::optional<int> finished_;

@@ -201,7 +201,9 @@ void Installer::onLockWaitDone(bool freed) {
 }
 
 void Installer::startInstallation(SetEntry& set) {
+  // Next has done its work: while the run works only Cancel is live.
   setTreeEnabled(false);
+  setNextEnabled(false);
   sink_->setFreeSpacePath(folderOf(targetPath_));
   WorkerJob job;
   job.sourcePath = systemForm(set.path());
@@ -218,6 +220,7 @@ void Installer::startInstallation(SetEntry& set) {
   job.logPath = logPath_.empty() ? std::string() : platform::hostPath(logPath_);
 
   elapsed_ = 1;
+  runStartMs_ = options_.monotonicMs();
   std::weak_ptr<int> alive = token_;
   loop_.startTimer(kSearchTimer, kRunTimerMs, [this, alive] {
     if (!alive.expired()) onSearchTimer();
@@ -301,6 +304,7 @@ void Installer::complete(int result) {
     return;
   }
   loop_.killTimer(kSearchTimer);
+  elapsed_ = runSeconds();
   installPending_ = false;
   outcome_ = Outcome::kInstalled;
   setInfoLine(kLineSet, "");
@@ -314,6 +318,11 @@ void Installer::complete(int result) {
 
 void Installer::noteInLog(const std::string& line) {
   if (!logPath_.empty()) (void)addToRunLog(logPath_, line);
+}
+
+int Installer::runSeconds() const {
+  int64_t ms = options_.monotonicMs() - runStartMs_;
+  return ms <= 0 ? 0 : int(std::min<int64_t>(ms / 1000, INT32_MAX));
 }
 
 bool Installer::rollBack() {
@@ -380,10 +389,14 @@ void Installer::cancelConfirmed() {
   outcome_ = Outcome::kCancelled;
   if (running_) {
     // The split stops at its next progress step; its end rolls back. Open
-    // and later questions of the thread are answered "stop".
+    // and later questions of the thread are answered "stop". The window
+    // shows at once that the run is being undone; only waiting is left.
     cancelling_ = true;
     worker_->stop();
     sink_->shutdown();
+    setStatus(kCancellingText);
+    setNextEnabled(false);
+    ui_.enableCancel(false);
     return;
   }
   if (lockWait_) {

@@ -183,6 +183,13 @@ const char kNextButton[] =
 // "&Справка"
 const char kHelpButton[] =
     "&\xd1\xef\xf0\xe0\xe2\xea\xe0";
+// Cancel answered Yes while the run works
+// "Установка прерывается: сделанные изменения отменяются ..."
+const char kCancellingText[] =
+    "\xd3\xf1\xf2\xe0\xed\xee\xe2\xea\xe0 \xef\xf0\xe5\xf0\xfb\xe2\xe0\xe5\xf2\xf1\xff: "
+    "\xf1\xe4\xe5\xeb\xe0\xed\xed\xfb\xe5 \xe8\xe7\xec\xe5\xed\xe5\xed\xe8\xff "
+    "\xee\xf2\xec\xe5\xed\xff\xfe\xf2\xf1\xff ...";
+
 // the start fails: the register cannot be read or has no PRIMARY record
 // "Реестр установленных баз BASES.ORG повреждён или отсутствует."
 const char kRegisterDamaged[] =

@@ -67,6 +67,9 @@ extern const char kBrowseButton[];     // "&Обзор"
 extern const char kCancelButton[];     // "&Отмена"
 extern const char kNextButton[];       // "&Далее >"
 extern const char kHelpButton[];       // "&Справка"
+// The status line from the moment Cancel is answered Yes until the run has
+// been rolled back (our wording).
+extern const char kCancellingText[];
 // The start fails because the register of installed bases cannot be read or
 // holds no PRIMARY record (our own wording).
 extern const char kRegisterDamaged[];

@@ -59,6 +59,8 @@ class WizardUi {
   virtual void enableNext(bool enabled) = 0;
   virtual void setNextDefault() = 0;
   virtual void setCancelText(const std::string& text) = 0;  // text 155 after success
+  // Cancel is disabled while a cancelled run is being rolled back.
+  virtual void enableCancel(bool enabled) = 0;
 
   // A modal message box; defaultNo makes No (or Cancel) the default button.
   virtual Answer ask(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,

@@ -56,6 +56,7 @@ class ScriptedUi : public wizard::WizardUi {
   int selected = -1;
   bool treeEnabled = true;
   bool nextEnabled = true;
+  bool cancelEnabled = true;
   bool nextDefault = false;
   std::string cancelText;
   int progressLow = 0, progressHigh = 0, progress = 0;
@@ -98,6 +99,7 @@ class ScriptedUi : public wizard::WizardUi {
   void selectTreeItem(int data) override { selected = data; }
   void enableTree(bool enabled) override { treeEnabled = enabled; }
   void enableNext(bool enabled) override { nextEnabled = enabled; }
+  void enableCancel(bool enabled) override { cancelEnabled = enabled; }
   void setNextDefault() override { nextDefault = true; }
   void setCancelText(const std::string& text) override { cancelText = text; }
 

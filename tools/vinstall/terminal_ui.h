@@ -54,6 +54,7 @@ class TerminalUi : public wizard::WizardUi {
   void selectTreeItem(int) override {}
   void enableTree(bool) override {}
   void enableNext(bool) override {}
+  void enableCancel(bool) override {}
   void setNextDefault() override {}
   void setCancelText(const std::string& text) override;
   wizard::Answer ask(const std::string& text, const std::string& caption, wizard::Buttons buttons,

@@ -12,7 +12,10 @@
 // (the set, its blocks) and presses Next; --yes answers every question so
 // that the installation goes on and closes the window after success.
 // --measure-startup prints the seconds from the process's start until the
-// window shows the filled tree, and ends.
+// window shows the filled tree, and ends. With VSETUP_STEP_FILE set in the
+// environment, the window's steps are appended to that file as they come
+// ("choice" once the tree is filled, "installed" once the run completed),
+// for scripts that drive the window from outside.
 //
 // Exit status: 0 installed, or closed before anything was installed; 1 the
 // dialog ended with a failure or a cancel; 2 a bad command line; 3 --set or
@@ -22,11 +25,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 #include <fstream>
@@ -44,6 +44,7 @@
 #include "tools/vsetup/window_driver.h"
 #include "wizard/installer.h"
 #include "wizard/window/qt_event_loop.h"
+#include "wizard/window/russian_locale.h"
 #include "wizard/window/single_instance.h"
 #include "wizard/window/wizard_window.h"
 
@@ -146,7 +147,9 @@ double secondsSinceProcessStart() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  window::prepareRussianLocale();
   QApplication app(argc, argv);  // takes Qt's own options (-platform, ...)
+  window::installRussianTexts();
   Arguments args;
   std::vector<std::string> arguments;
   for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
@@ -154,12 +157,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-
-  // The standard buttons in Russian, whatever the user's locale.
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTexts);
 
   std::string folder = args.programFolder;
   if (folder.empty()) folder = std::string(platform::dirName(platform::executablePath()));
@@ -187,6 +184,15 @@ int main(int argc, char** argv) {
   QObject::connect(&single, &window::SingleInstance::activationRequested, &dialog,
                    [&dialog] { dialog.bringToFront(); });
 
+  auto noteStep = [](const char* step) {
+    const QByteArray path = qgetenv("VSETUP_STEP_FILE");
+    if (path.isEmpty()) return;
+    if (std::FILE* f = std::fopen(path.constData(), "a")) {
+      std::fprintf(f, "%s\n", step);
+      std::fclose(f);
+    }
+  };
+
   int choiceStatus = kExitOk;
   dialog.onFinish = [](int result) { QCoreApplication::exit(result); };
   dialog.onTreeFilled = [&] {
@@ -197,6 +203,7 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(0);
       return;
     }
+    noteStep("choice");
     if (!args.set || core->finished()) return;
     window::DriveResult r = window::driveChoice(dialog, *core, *args.set, args.blocks);
     if (r != window::kDriven) {
@@ -208,6 +215,7 @@ int main(int argc, char** argv) {
     }
   };
   dialog.onInstalled = [&] {
+    noteStep("installed");
     if (args.yes) dialog.cancelButton()->click();  // "Exit"
   };
 

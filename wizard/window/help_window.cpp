@@ -1,5 +1,7 @@
 #include "wizard/window/help_window.h"
 
+#include <QKeyEvent>
+
 namespace veltra::window {
 namespace {
 
@@ -55,9 +57,10 @@ const char kDone[] = R"(<h3>Установка завершена</h3>
 }  // namespace
 
 HelpWindow::HelpWindow(QWidget* parent) : QTextBrowser(parent) {
-  setWindowFlag(Qt::Window);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QString::fromUtf8("Справка: Мастер установки данных"));
   setOpenLinks(false);
+  setAccessibleName(windowTitle());
   resize(480, 400);
 }
 
@@ -69,6 +72,15 @@ QString HelpWindow::page(int context) {
     case 110: return QString::fromUtf8(kDone);
     default: return QString();
   }
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    hide();
+    return;
+  }
+  QTextBrowser::keyPressEvent(event);
 }
 
 void HelpWindow::showContext(int context) {

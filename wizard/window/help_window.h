@@ -4,6 +4,8 @@
 // help file of the original system, which this platform has no viewer for.
 // showContext() shows the page of a context (an unknown one shows the page
 // of context 60); the window stays open beside the dialog until closed.
+// It is the dialog's own window (it has the dialog as parent, stays above
+// it and goes with it); Escape closes it.
 #pragma once
 
 #include <QTextBrowser>
@@ -21,6 +23,9 @@ class HelpWindow : public QTextBrowser {
 
   // The page (HTML) of a context; empty for an unknown one.
   static QString page(int context);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int context_ = -1;

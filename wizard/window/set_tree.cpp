@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 #include "wizard/window/state_images.h"
 
 namespace veltra::window {
@@ -21,6 +23,12 @@ using wizard::TreeImage;
 
 constexpr int kTextGap = 3;  // between the image and the label
 constexpr int kLabelPad = 2;
+
+// The title as it fits beside the image in a row `rowWidth` pixels wide.
+QString fittedTitle(const QFontMetrics& fm, const QString& title, int rowWidth) {
+  int room = rowWidth - kStateImageSize - kTextGap - 2 * kLabelPad;
+  return fm.elidedText(title, Qt::ElideRight, std::max(0, room));
+}
 
 class ItemDelegate : public QStyledItemDelegate {
  public:
@@ -35,9 +43,12 @@ class ItemDelegate : public QStyledItemDelegate {
     painter->drawPixmap(r.left(), r.top() + (r.height() - kStateImageSize) / 2, image);
 
     QFontMetrics fm(opt.font);
-    QRect label(r.left() + kStateImageSize + kTextGap, r.top(), fm.horizontalAdvance(opt.text) + 2 * kLabelPad,
+    const QString title = fittedTitle(fm, opt.text, r.width());
+    QRect label(r.left() + kStateImageSize + kTextGap, r.top(), fm.horizontalAdvance(title) + 2 * kLabelPad,
                 r.height());
-    const bool enabled = opt.state & QStyle::State_Enabled;
+    // A read-only tree draws its titles greyed, as a disabled one would.
+    const auto* tree = qobject_cast<const SetTree*>(opt.widget);
+    const bool enabled = (opt.state & QStyle::State_Enabled) && !(tree && tree->readOnly());
     // The row itself is drawn unselected (drawRow): only the label shows
     // the selection, as in a classic tree view.
     const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
@@ -48,7 +59,7 @@ class ItemDelegate : public QStyledItemDelegate {
     if (selected) painter->fillRect(label, opt.palette.brush(group, QPalette::Highlight));
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(label.adjusted(kLabelPad, 0, -kLabelPad, 0), Qt::AlignVCenter | Qt::AlignLeft, opt.text);
+    painter->drawText(label.adjusted(kLabelPad, 0, -kLabelPad, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
     if (opt.state & QStyle::State_HasFocus) {
       QStyleOptionFocusRect focus;
       focus.QStyleOption::operator=(opt);
@@ -81,9 +92,11 @@ SetTree::SetTree(QWidget* parent) : QTreeWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setExpandsOnDoubleClick(true);
   setItemDelegate(new ItemDelegate(this));
-  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  header()->setStretchLastSection(false);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // One column as wide as the view: long titles are cut, never scrolled to.
+  header()->setSectionResizeMode(QHeaderView::Stretch);
+  header()->setStretchLastSection(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (!silent_ && current) Q_EMIT userSelected(dataOf(current));
   });
@@ -105,6 +118,7 @@ void SetTree::addItem(int data, int parentData, const QString& label, TreeImage 
   silent_ = true;
   auto* it = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   it->setText(0, label);
+  it->setToolTip(0, label);
   it->setData(0, kDataRole, data);
   it->setData(0, kImageRole, int(image));
   items_[data] = it;
@@ -126,8 +140,22 @@ void SetTree::removeItem(int data) {
 void SetTree::setItem(int data, const QString& label, TreeImage image) {
   if (QTreeWidgetItem* it = item(data)) {
     it->setText(0, label);
+    it->setToolTip(0, label);
     it->setData(0, kImageRole, int(image));
   }
+}
+
+void SetTree::setReadOnly(bool readOnly) {
+  if (readOnly_ == readOnly) return;
+  readOnly_ = readOnly;
+  pressed_ = -1;
+  viewport()->update();
+}
+
+QString SetTree::shownText(int data) const {
+  QTreeWidgetItem* it = item(data);
+  if (!it) return {};
+  return fittedTitle(QFontMetrics(font()), it->text(0), visualItemRect(it).width());
 }
 
 void SetTree::selectItem(int data) {
@@ -205,6 +233,21 @@ bool SetTree::inImageBand(const QPoint& pos) const {
 }
 
 void SetTree::keyPressEvent(QKeyEvent* event) {
+  if (readOnly_) {
+    // The keys move the view only; the rest is the dialog's.
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+      case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+      case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+      case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+      case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+      case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
+      case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+      default: event->ignore(); return;
+    }
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Minus || event->text() == QStringLiteral("-")) {
     event->accept();
     if (QTreeWidgetItem* current = currentItem(); current && current->isSelected())
@@ -216,6 +259,11 @@ void SetTree::keyPressEvent(QKeyEvent* event) {
 
 void SetTree::mousePressEvent(QMouseEvent* event) {
   pressed_ = -1;
+  if (readOnly_) {
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+    return;
+  }
   QPoint pos = event->position().toPoint();
   QTreeWidgetItem* row = rowAt(pos);
   // Left of a set's image lies its expand mark: the tree's own business.
@@ -240,6 +288,10 @@ void SetTree::mousePressEvent(QMouseEvent* event) {
 void SetTree::mouseReleaseEvent(QMouseEvent* event) {
   int pressed = pressed_;
   pressed_ = -1;
+  if (readOnly_) {
+    event->accept();
+    return;
+  }
   QPoint pos = event->position().toPoint();
   if (event->button() == Qt::LeftButton && pressed >= 0 && dataOf(rowAt(pos)) == pressed && inImageBand(pos)) {
     event->accept();
@@ -249,7 +301,19 @@ void SetTree::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);
 }
 
+void SetTree::mouseMoveEvent(QMouseEvent* event) {
+  if (readOnly_) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseMoveEvent(event);
+}
+
 void SetTree::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (readOnly_) {
+    event->accept();
+    return;
+  }
   // The second click of a double click on an image is no toggle of its own.
   if (inImageBand(event->position().toPoint())) {
     event->accept();

@@ -11,6 +11,12 @@
 // block's image starts at x = 38; a click whose x, in the tree's own
 // unscrolled coordinates, lies in 38..50 toggles, a click left of it only
 // selects. A right click only selects.
+//
+// A title wider than the tree is cut with "…"; every item carries its whole
+// title as its tooltip. A read-only tree (setReadOnly) still scrolls (the
+// wheel, the scroll bars, the arrow and page keys move the view, not the
+// selection) but takes no selection and no toggle, and draws its titles
+// greyed; keys it does not use go on to the dialog (Enter, Escape).
 #pragma once
 
 #include <QTreeWidget>
@@ -41,7 +47,12 @@ class SetTree : public QTreeWidget {
   // Selects an item (-1: none) without reporting it as the user's choice.
   void selectItem(int data);
 
+  void setReadOnly(bool readOnly);
+  bool readOnly() const { return readOnly_; }
+
   QTreeWidgetItem* item(int data) const;
+  // The title as drawn at the tree's present width ("…" when cut).
+  QString shownText(int data) const;
   int selectedData() const;  // -1 when nothing is selected
   wizard::TreeImage image(int data) const;
   QString text(int data) const;
@@ -58,6 +69,7 @@ class SetTree : public QTreeWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -68,6 +80,7 @@ class SetTree : public QTreeWidget {
 
   std::map<int, QTreeWidgetItem*> items_;
   bool silent_ = false;
+  bool readOnly_ = false;
   int pressed_ = -1;  // the item under a left press in the image band
 };
 

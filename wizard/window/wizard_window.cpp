@@ -1,6 +1,7 @@
 // The dialog's controls sit at fixed places in dialog units, as the
 // resource of the original dialog placed them; the units follow the font,
-// so the dialog keeps its proportions at any font size.
+// so the dialog keeps its proportions at any font size. Only the three
+// information lines are laid out by a form inside their group box.
 #include "wizard/window/wizard_window.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/log/code_page.h"
@@ -58,10 +61,22 @@ WizardWindow::WizardWindow(QWidget* parent) : QDialog(parent) {
   cancel_ = new QPushButton(fromCp1251(wizard::kCancelButton), this);
   help_ = new QPushButton(fromCp1251(wizard::kHelpButton), this);
   group_ = new QGroupBox(this);
-  lineSet_ = new LineLabel(group_);
-  lineSpace_ = new LineLabel(group_);
-  lineFree_ = new LineLabel(group_);
-  status_ = new LineLabel(this);
+  auto* form = new QFormLayout(group_);
+  form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  for (int control : {wizard::kLineSet, wizard::kLineSpace, wizard::kLineFree}) {
+    InfoLine& line = lines_[control];
+    line.caption = new LineLabel(group_);
+    line.value = new LineLabel(group_);
+    // The caption keeps its width; the value takes what is left and cuts.
+    line.caption->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    line.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    line.caption->setObjectName(QStringLiteral("line%1caption").arg(control));
+    line.value->setObjectName(QStringLiteral("line%1").arg(control));
+    form->addRow(line.caption, line.value);
+  }
+  status_ = new LineLabel(this, QString::fromUtf8("Строка состояния"));
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->setTextVisible(false);
@@ -72,11 +87,11 @@ WizardWindow::WizardWindow(QWidget* parent) : QDialog(parent) {
   next_->setObjectName("next1004");
   cancel_->setObjectName("cancel2");
   help_->setObjectName("help57670");
-  lineSet_->setObjectName("line1015");
-  lineSpace_->setObjectName("line1016");
-  lineFree_->setObjectName("line1017");
   status_->setObjectName("status1001");
   progress_->setObjectName("progress1000");
+  tree_->setAccessibleName(QString::fromUtf8("Комплекты и информационные блоки"));
+  group_->setAccessibleName(QString::fromUtf8("Сведения об установке"));
+  progress_->setAccessibleName(QString::fromUtf8("Ход установки"));
 
   setTabOrder(tree_, next_);
   setTabOrder(next_, cancel_);
@@ -106,6 +121,10 @@ WizardWindow::WizardWindow(QWidget* parent) : QDialog(parent) {
   auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
   connect(menuKey, &QShortcut::activated, this,
           [this] { windowMenu_->popup(mapToGlobal(QPoint(0, 0))); });
+  auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(helpKey, &QShortcut::activated, this, [this] {
+    if (core_) core_->onHelp();
+  });
 }
 
 WizardWindow::~WizardWindow() = default;
@@ -126,13 +145,18 @@ void WizardWindow::layOut() {
   help_->setGeometry(dialogRect(254, 43, 57, 14));
   QRect group = dialogRect(7, 131, 304, 42);
   group_->setGeometry(group);
-  auto inGroup = [&](int y) {
-    QRect r = dialogRect(14, y, 290, 9);
-    return r.translated(-group.topLeft());
-  };
-  lineSet_->setGeometry(inGroup(139));
-  lineSpace_->setGeometry(inGroup(150));
-  lineFree_->setGeometry(inGroup(161));
+  // The lines start 7 units inside the box and 8 below its top, 11 apart.
+  QRect inner = dialogRect(14, 139, 290, 31);
+  auto* form = static_cast<QFormLayout*>(group_->layout());
+  form->setContentsMargins(inner.left() - group.left(), inner.top() - group.top(), group.right() - inner.right(),
+                           std::max(0, group.bottom() - inner.bottom()));
+  form->setHorizontalSpacing(dialogRect(0, 0, 4, 0).width());
+  const int lineHeight = dialogRect(0, 0, 0, 9).height();
+  form->setVerticalSpacing(std::max(0, (inner.height() - 3 * lineHeight) / 2));
+  for (auto& [control, line] : lines_) {
+    line.caption->setFixedHeight(lineHeight);
+    line.value->setFixedHeight(lineHeight);
+  }
   status_->setGeometry(dialogRect(7, 178, 304, 9));
   progress_->setGeometry(dialogRect(7, 191, 304, 12));
 }
@@ -147,12 +171,18 @@ void WizardWindow::bringToFront() {
 QString WizardWindow::status() const { return status_->text(); }
 
 QString WizardWindow::infoLine(int control) const {
-  switch (control) {
-    case wizard::kLineSet: return lineSet_->text();
-    case wizard::kLineSpace: return lineSpace_->text();
-    case wizard::kLineFree: return lineFree_->text();
-    default: return QString();
-  }
+  auto it = lines_.find(control);
+  return it == lines_.end() ? QString() : it->second.text;
+}
+
+LineLabel* WizardWindow::infoCaption(int control) const {
+  auto it = lines_.find(control);
+  return it == lines_.end() ? nullptr : it->second.caption;
+}
+
+LineLabel* WizardWindow::infoValue(int control) const {
+  auto it = lines_.find(control);
+  return it == lines_.end() ? nullptr : it->second.value;
 }
 
 void WizardWindow::showAbout() {
@@ -189,13 +219,22 @@ void WizardWindow::contextMenuEvent(QContextMenuEvent* event) { windowMenu_->pop
 void WizardWindow::setStatus(const std::string& text) { status_->setText(fromCp1251(text)); }
 
 void WizardWindow::setInfoLine(int control, const std::string& text) {
-  QString shown = fromCp1251(text);
-  switch (control) {
-    case wizard::kLineSet: lineSet_->setText(shown); break;
-    case wizard::kLineSpace: lineSpace_->setText(shown); break;
-    case wizard::kLineFree: lineFree_->setText(shown); break;
-    default: break;
+  auto it = lines_.find(control);
+  if (it == lines_.end()) return;
+  InfoLine& line = it->second;
+  line.text = fromCp1251(text);
+  // "Caption:\t\tvalue": the caption up to the first tab, the value after
+  // the tabs; a line without a tab is all caption.
+  qsizetype tab = line.text.indexOf('\t');
+  QString caption = tab < 0 ? line.text : line.text.left(tab);
+  QString value;
+  if (tab >= 0) {
+    qsizetype start = tab;
+    while (start < line.text.size() && line.text[start] == '\t') ++start;
+    value = line.text.mid(start);
   }
+  line.caption->setText(caption.trimmed());
+  line.value->setText(value.trimmed());
 }
 
 void WizardWindow::setProgressRange(int low, int high) { progress_->setRange(low, high > low ? high : low + 1); }
@@ -226,7 +265,7 @@ void WizardWindow::selectTreeItem(int data) {
   }
 }
 
-void WizardWindow::enableTree(bool enabled) { tree_->setEnabled(enabled); }
+void WizardWindow::enableTree(bool enabled) { tree_->setReadOnly(!enabled); }
 
 void WizardWindow::enableNext(bool enabled) { next_->setEnabled(enabled); }
 
@@ -235,6 +274,8 @@ void WizardWindow::setNextDefault() {
   help_->setDefault(false);
   next_->setDefault(true);
 }
+
+void WizardWindow::enableCancel(bool enabled) { cancel_->setEnabled(enabled); }
 
 void WizardWindow::setCancelText(const std::string& text) {
   cancel_->setText(fromCp1251(text));
@@ -310,8 +351,10 @@ bool WizardWindow::attention(const std::string& text) {
 
 std::optional<std::string> WizardWindow::chooseFolder(const std::string& title) {
   if (answerYes_) return std::nullopt;
+  // Qt's own picker, not the desktop's: it speaks the window's language
+  // (Russian, with Qt's translations) whatever the desktop's is.
   QString folder = QFileDialog::getExistingDirectory(this, fromCp1251(title), QDir::rootPath(),
-                                                     QFileDialog::ShowDirsOnly);
+                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (folder.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(folder).toStdString();
 }

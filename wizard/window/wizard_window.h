@@ -3,11 +3,18 @@
 //
 // The dialog is laid out in dialog units of its font (318 x 212 units; a
 // unit is a quarter of the average character width across and an eighth of
-// the font's height down): the tree of sets (1002), the buttons "&Далее >"
-// (1004), "&Отмена" (2) and "&Справка" (57670), the three information lines
-// in a group box (1015, 1016, 1017), the status line (1001) and the progress
-// bar (1000). The window menu (Alt+Space, or a right click on the dialog)
-// holds the About item.
+// the font's height down) and keeps that fixed size: the tree of sets
+// (1002), the buttons "&Далее >" (1004), "&Отмена" (2) and "&Справка"
+// (57670), the three information lines in a group box (1015, 1016, 1017),
+// the status line (1001) and the progress bar (1000). An information line
+// is shown as a form row: the text up to its first tab is the row's label,
+// the rest (tabs dropped) its value, so the values of the three lines start
+// in one column. A title too long for its place is cut with "…" and shown
+// whole as a tooltip. The window menu (Alt+Space, or a right click on the
+// dialog) holds the About item; F1 asks for help as "&Справка" does.
+//
+// While the core has the tree disabled the tree stays scrollable but takes
+// no choice (SetTree::setReadOnly).
 //
 // Every WizardUi call comes from the core on the GUI thread; texts arrive in
 // cp1251 and are shown in UTF-8. The user's input goes to the core set with
@@ -29,6 +36,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -88,6 +96,10 @@ class WizardWindow : public QDialog, public wizard::WizardUi {
   QMenu* windowMenu() const { return windowMenu_; }
   QString status() const;
   QString infoLine(int control) const;
+  // The label widgets of an information line (its caption and its value).
+  LineLabel* infoCaption(int control) const;
+  LineLabel* infoValue(int control) const;
+  LineLabel* statusLabel() const { return status_; }
   int tones() const { return tones_; }  // tones rung (pauses not counted)
   int helpContext() const { return helpContext_; }
   std::optional<int> result() const { return result_; }
@@ -107,6 +119,7 @@ class WizardWindow : public QDialog, public wizard::WizardUi {
   void enableNext(bool enabled) override;
   void setNextDefault() override;
   void setCancelText(const std::string& text) override;
+  void enableCancel(bool enabled) override;
   wizard::Answer ask(const std::string& text, const std::string& caption, wizard::Buttons buttons,
                      wizard::Icon icon, bool defaultNo) override;
   bool attention(const std::string& text) override;
@@ -135,9 +148,12 @@ class WizardWindow : public QDialog, public wizard::WizardUi {
   QPushButton* cancel_;
   QPushButton* help_;
   QGroupBox* group_;
-  LineLabel* lineSet_;
-  LineLabel* lineSpace_;
-  LineLabel* lineFree_;
+  struct InfoLine {
+    LineLabel* caption = nullptr;
+    LineLabel* value = nullptr;
+    QString text;
+  };
+  std::map<int, InfoLine> lines_;  // by control id
   LineLabel* status_;
   QProgressBar* progress_;
   HelpWindow* helpWindow_;

@@ -1,5 +1,5 @@
 // Helpers of the window tests: one QApplication on the offscreen platform
-// (with Qt's Russian texts for the standard buttons), the window and the
+// (in the Russian locale with Qt's Russian texts, as vsetup runs), the window and the
 // installer core over a generated workstation (installer_fixture.h), and a
 // hand for the modal boxes: it waits for the next one, notes what it shows
 // and answers it with a key, as a user at the keyboard would.
@@ -9,13 +9,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <functional>
 #include <memory>
@@ -25,6 +22,7 @@
 #include "wizard/installer.h"
 #include "wizard/installer_fixture.h"
 #include "wizard/window/qt_event_loop.h"
+#include "wizard/window/russian_locale.h"
 #include "wizard/window/set_tree.h"
 #include "wizard/window/wizard_window.h"
 
@@ -35,13 +33,14 @@ inline QApplication& qtApplication() {
   static char name[] = "window_test";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: Qt's own globals may be gone by the end of the program.
-  static QApplication& app = *new QApplication(argc, argv);
-  static QTranslator& texts = *new QTranslator;
-  static bool loaded = texts.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
-                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-                       QApplication::installTranslator(&texts);
-  (void)loaded;
+  // As vsetup starts. Never destroyed: Qt's own globals may be gone by the
+  // end of the program.
+  static QApplication& app = [] () -> QApplication& {
+    window::prepareRussianLocale();
+    auto* made = new QApplication(argc, argv);
+    window::installRussianTexts();
+    return *made;
+  }();
   return app;
 }
 

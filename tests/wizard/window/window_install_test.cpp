@@ -128,7 +128,7 @@ TEST_F(WindowInstallTest, ChooseBlocksByKeyAndClickThenInstall) {
   EXPECT_TRUE(window->nextButton()->isDefault());
   QTest::keyClick(tree(), Qt::Key_Return);
   EXPECT_TRUE(core->nextPressed());
-  EXPECT_FALSE(tree()->isEnabled());
+  EXPECT_TRUE(tree()->readOnly());
   ASSERT_TRUE(runToEnd());
   ASSERT_FALSE(result);
   EXPECT_EQ(core->outcome(), Outcome::kInstalled);
@@ -173,7 +173,7 @@ TEST_F(WindowInstallTest, UpdateWaitsForTheWorkstationThatHoldsTheBase) {
   // Only the set that updates the installed one, every block recorded: the
   // tree waits disabled with Next as the default.
   ASSERT_EQ(core->sets().numbers().size(), 1u);
-  EXPECT_FALSE(tree()->isEnabled());
+  EXPECT_TRUE(tree()->readOnly());
   EXPECT_TRUE(window->nextButton()->isEnabled());
   EXPECT_TRUE(window->nextButton()->isDefault());
 
@@ -202,6 +202,9 @@ TEST_F(WindowInstallTest, CancelDuringTheSplitAnsweredNoThenYes) {
     Workstation w(dist().distribution);
     open(w);
     ASSERT_FALSE(result);
+    // The split waits at its first progress step until the question is
+    // answered, however fast it is.
+    core->sink().pause();
     QTest::mouseClick(window->nextButton(), Qt::LeftButton);
     ASSERT_TRUE(core->installing());
     bool pausedWhileAsked = false;
@@ -230,6 +233,7 @@ TEST_F(WindowInstallTest, CancelDuringTheSplitAnsweredNoThenYes) {
     std::string registerBefore = readBytes(w.registerPath());
     open(w);
     ASSERT_FALSE(result);
+    core->sink().pause();
     if (!core->installing()) QTest::mouseClick(window->nextButton(), Qt::LeftButton);
     ASSERT_TRUE(core->installing()) << window->status().toStdString() << " " << int(core->outcome()) << core->nextPressed();
     boxes.answer(0, [](QWidget* modal) {  // "&Да"
