@@ -264,10 +264,15 @@ void Installer::onInstallDone(int result) {
 // the initialisation file and the backups follow (completeRun).
 void Installer::complete(int result) {
   sink_->showLine(text(kTextInstalled), 0);
+  sink_->setProgressBand(kSplitBarShare, 100);
   const WorkstationFiles files = workstationFiles();
   journal_.state = InstallJournal::State::kCommitted;
   journal_.deleteBackups = result == 555;
   bool recorded = writeJournal(files.journal, journal_) && completeRun(files, journal_);
+  if (recorded) {
+    (void)sink_->setProgress(100);
+    sink_->flush();
+  }
   journalActive_ = false;
   if (!recorded) {
     // The journal stays: the next start completes the run.
