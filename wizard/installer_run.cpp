@@ -298,6 +298,8 @@ void Installer::onInstallDone(int result) {
 // backups follow (carryOut). A run that cannot be recorded is rolled back
 // here, so that one message tells what the workstation holds.
 void Installer::complete(int result) {
+  // The installer's own steps fill the rest of the bar.
+  sink_->setProgressBand(kSplitBarShare, 100);
   const WorkstationFiles files = workstationFiles();
   InstallJournal committed = journal_;
   committed.state = InstallJournal::State::kCommitted;
@@ -316,6 +318,8 @@ void Installer::complete(int result) {
   // the next start finish.
   journalActive_ = !carryOut(files, journal_);
   sink_->showLine(text(kTextInstalled), 0);
+  (void)sink_->setProgress(100);
+  sink_->flush();
   loop_.killTimer(kSearchTimer);
   elapsed_ = runSeconds();
   installPending_ = false;
