@@ -206,7 +206,7 @@ void allocationTableSeeds(const std::string& base, const std::string& scratch, c
         (void)s.write(longText.data(), int32_t(std::min<size_t>(longText.size(), size_t(ps) * 2)));
         (void)s.close();
       }
-      (void)table.freeObject(ObjectHandle(le32(scrap.data() + kDescriptorInline)));
+      (void)table.freeObject(ObjectHandle(le32(scrap.data() + kObjectInline)));
       (void)table.saveTable();
     }
     const Bytes file = fuzz::readAll(path);
@@ -281,7 +281,7 @@ void btreeSeeds(const std::string& base, const std::string& scratch) {
         // Slot contents live in the set's .str, not here: keep inline ones only.
         for (int s = 0; s < index.slots(); ++s) {
           uint8_t* slot = entry.data() + index.slotOffset(s);
-          if (les32(slot) > index.inlineSize()) std::fill_n(slot, index.inlineSize() + kSlotHeaderSize, 0);
+          if (les32(slot) > index.inlineSize()) std::fill_n(slot, index.inlineSize() + kObjectHeaderSize, 0);
         }
         (void)index.insert(entry.data());
         keys.emplace_back(entry.begin(), entry.begin() + std::min(std::max(index.keyLength(), 1), 32));

@@ -643,9 +643,9 @@ class SplitEntry {
 
 }  // namespace
 
-int split(const SplitRequest& request, support::ProgressSink* sink) {
+SplitResult split(const SplitRequest& request, support::ProgressSink* sink) {
   SplitEntry entry(request, sink);
-  return entry.run();
+  return SplitResult(entry.run());
 }
 
 int splitMain(int argc, char** argv, support::ProgressSink* sink, FinishStep finish) {

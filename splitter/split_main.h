@@ -46,7 +46,7 @@ enum SplitResult : int {
 // Runs one split. `sink` shows the progress and asks the questions; without
 // one the split makes a console sink of its own (once the command line has
 // been accepted) and shows its title.
-[[nodiscard]] int split(const SplitRequest& request, support::ProgressSink* sink);
+[[nodiscard]] SplitResult split(const SplitRequest& request, support::ProgressSink* sink);
 
 // The command-line form: argv[0] is the program's name and the rest are
 // the request's arguments; the source base is opened by its name. `finish`

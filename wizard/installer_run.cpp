@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "splitter/split_main.h"
 #include "wizard/base_files.h"
 #include "wizard/install_log.h"
 #include "wizard/installer.h"
@@ -35,7 +36,10 @@ constexpr size_t kTargetNameLength = 8;
 
 int megabytes(int64_t bytes) { return bytes < 0 ? 0 : int(std::min<int64_t>(bytes / (1024 * 1024), INT32_MAX)); }
 
-bool succeeded(int result) { return result == 0 || result == 55 || result == 555; }
+bool succeeded(int result) {
+  using namespace splitter;
+  return result == kSplitOk || result == kWholeSetOk || result == kSplitOkWithBackups;
+}
 
 // A failure's text with the file it concerns and the system's own word.
 std::string withCause(const std::string& message, const std::string& file, int error) {
@@ -278,13 +282,13 @@ void Installer::onInstallDone(int result) {
   bool restored = rollBack();
   noteInLog("The split ended with " + std::to_string(result) + "; " +
             (restored ? "the run was rolled back.\n" : "the roll-back did not finish.\n"));
-  if (result == -75) {
+  if (result == splitter::kSplitStopped) {
     outcome_ = Outcome::kCancelled;
     finish(kFinishFailed);
     return;
   }
   beepTwice();
-  bool noSpace = result == -65;
+  bool noSpace = result == splitter::kWholeSetCopyFailed;
   outcome_ = noSpace ? Outcome::kNoSpace : Outcome::kFailed;
   failureText_ = text(noSpace ? kTextNoSpace : kTextFailure);
   if (!logPath_.empty()) failureText_ += "\n\nSee log file " + platform::hostPath(logPath_) + ".";

@@ -121,10 +121,10 @@ Status finishIndex(IndexWriter& writer);
 
 // Slot `slot` (0..P-1) of an entry: its descriptor inside the key.
 inline uint8_t* keySlot(const IndexWriter& writer, uint8_t* key, int slot) {
-  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kSlotHeaderSize);
+  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kObjectHeaderSize);
 }
 inline const uint8_t* keySlot(const IndexWriter& writer, const uint8_t* key, int slot) {
-  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kSlotHeaderSize);
+  return key + writer.keySize - (writer.slots - slot) * (writer.inlineSize + storage::kObjectHeaderSize);
 }
 // Reads the data of slot `slot` of `key` (an entry of a source index) into
 // `out` (empty after a failure).

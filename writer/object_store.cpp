@@ -28,9 +28,9 @@ namespace veltra::writer {
 
 using storage::kChainEntryBit;
 using storage::kChainLinkMask;
-using storage::kDescriptorAllocated;
-using storage::kDescriptorInline;
-using storage::kDescriptorLength;
+using storage::kObjectAllocated;
+using storage::kObjectInline;
+using storage::kObjectLength;
 using storage::kHandleSize;
 using storage::kRecordHeaderSize;
 using storage::kRecordLengthOffset;
@@ -325,12 +325,12 @@ Status store(TargetBase& base, const Source& src, int inlineSize, int granularit
   if (!isWritable(base)) return writerError(kErrWrite, base.str.path);
   const int ps = strPageSize(base);
   const int32_t length = src.size;
-  uint8_t* inl = descriptor + kDescriptorInline;
-  putLe32(descriptor + kDescriptorLength, uint32_t(length));
+  uint8_t* inl = descriptor + kObjectInline;
+  putLe32(descriptor + kObjectLength, uint32_t(length));
   if (length <= inlineSize) {
     src.copy(inl, 0, length);
     std::memset(inl + length, 0, size_t(inlineSize - length));
-    putLe32(descriptor + kDescriptorAllocated, uint32_t(inlineSize));
+    putLe32(descriptor + kObjectAllocated, uint32_t(inlineSize));
     return {};
   }
   uint32_t handle = 0;
@@ -348,7 +348,7 @@ Status store(TargetBase& base, const Source& src, int inlineSize, int granularit
     handle = storage::makeHandle(first, 0);
     allocated = ps;
   }
-  putLe32(descriptor + kDescriptorAllocated, uint32_t(allocated));
+  putLe32(descriptor + kObjectAllocated, uint32_t(allocated));
   putLe32(inl, handle);
   std::memset(inl + kHandleSize, 0, size_t(std::max(inlineSize - kHandleSize, 0)));
   return {};
@@ -574,9 +574,9 @@ const RecordIndex& recordIndexOf(ObjectStore& store, int32_t page, const uint8_t
 
 Status readObject(BaseFiles& base, const uint8_t* descriptor, int inlineSize, std::vector<uint8_t>& out) {
   if (!base.tableOpen || !isOpen(base.str) || descriptor == nullptr) return writerError(kErrRead, base.str.path);
-  const int32_t length = les32(descriptor + kDescriptorLength);
+  const int32_t length = les32(descriptor + kObjectLength);
   if (length < 0) return corrupt(base);
-  const uint8_t* inl = descriptor + kDescriptorInline;
+  const uint8_t* inl = descriptor + kObjectInline;
   try {
     if (length <= inlineSize) {
       out.assign(inl, inl + length);

@@ -179,9 +179,9 @@ double walkOurs(storage::Index& ix, Kind kind, uint64_t* sum, int64_t* rows) {
   while (!cursor.atEnd()) {
     const uint8_t* e = cursor.entry();
     const int64_t key = kind == Kind::kInt32 ? int64_t(les32(e)) : int64_t(uint64_t(le16(e + 4)) << 32 | le32(e));
-    const int32_t length = les32(e + slot + storage::kSlotDataLength);
+    const int32_t length = les32(e + slot + storage::kObjectLength);
     if (length < 0 || length > inlineSize) fail("walk: data not inline");
-    h = fold(h, key, e + slot + storage::kSlotInline, length);
+    h = fold(h, key, e + slot + storage::kObjectInline, length);
     ++n;
     rc = cursor.next();
     if (rc != 0 && rc != 1) fail("IndexCursor::next");
@@ -200,8 +200,8 @@ double lookupOurs(storage::Index& ix, const Workload& w, uint64_t* sum) {
   for (const uint32_t i : w.probe) {
     fillKey(w, i, key);
     if (ix.findEntry(key, entry) != storage::kIndexFound) fail("Index::findEntry");
-    const int32_t length = les32(entry.data() + slot + storage::kSlotDataLength);
-    h = fold(h, liteKey(w, i), entry.data() + slot + storage::kSlotInline, length);
+    const int32_t length = les32(entry.data() + slot + storage::kObjectLength);
+    h = fold(h, liteKey(w, i), entry.data() + slot + storage::kObjectInline, length);
   }
   *sum = h;
   return seconds(start);

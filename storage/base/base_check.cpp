@@ -169,7 +169,7 @@ class Checker {
     bool blob = idx.name().rfind("Bl", 0) == 0;
     for (int s = 0; s < idx.slots(); ++s) {
       const uint8_t* slot = entry + idx.slotOffset(s);
-      int32_t len = les32(slot + kSlotDataLength);
+      int32_t len = les32(slot + kObjectLength);
       std::string where = idx.name() + " key " + std::to_string(ordinal) + " slot " + std::to_string(s);
       if (len < 0) {
         problem(where, "negative data length");
@@ -178,7 +178,7 @@ class Checker {
       if (len <= idx.inlineSize()) continue;
       if (blob && s == 0 && len == 8) continue;  // a reference into the .blb
       ++stats.streams;
-      ObjectHandle h = le32(slot + kSlotInline);
+      ObjectHandle h = le32(slot + kObjectInline);
       if (!table || !table->isLoaded()) {
         problem(where, "data in the .str file but no allocation table");
         continue;

@@ -99,7 +99,7 @@ int Index::storedKeyExtra() const { return isNodeKind(kind_) ? kNodeHeaderSize :
 
 void Index::checkShape() {
   const int ps = pageSize();
-  const int64_t slotBytes = int64_t(slots_) * (int64_t(inline_) + kSlotHeaderSize);
+  const int64_t slotBytes = int64_t(slots_) * (int64_t(inline_) + kObjectHeaderSize);
   keyLength_ = int(std::max<int64_t>(0, int64_t(entryLength_) - slotBytes));
   shapeValid_ = ps > 0 && entryLength_ >= 1 && order_ >= 1 && slots_ >= 1 && inline_ >= 0 &&
                 int64_t(2) * order_ * (entryLength_ + kChildLinkSize) + kPageEntries <= ps &&
@@ -564,7 +564,7 @@ int Index::setup(int keyLength, int granule, int slots, int inlineSize) {
   if (granule < 1) granule = 1;
   const int ps = pageSize();
   const int64_t stored = int64_t(keyLength) + storedKeyExtra();
-  const int64_t entry = stored + int64_t(slots) * (inlineBytes + kSlotHeaderSize);
+  const int64_t entry = stored + int64_t(slots) * (inlineBytes + kObjectHeaderSize);
   if (ps <= 0 || stored < minKeyLength(kind_) || entry > INT16_MAX || granule > INT16_MAX || slots > INT16_MAX) {
     return kIndexPageFailure;
   }
@@ -595,9 +595,9 @@ void Index::freeSlotStreams(const uint8_t* entry) {
     const int offset = slotOffset(slot);
     if (offset < 0 || inline_ < kHandleSize) continue;
     const uint8_t* d = entry + offset;
-    const int32_t length = les32(d + kSlotDataLength);
+    const int32_t length = les32(d + kObjectLength);
     if (length <= inline_) continue;
-    const ObjectHandle handle = le32(d + kSlotInline);
+    const ObjectHandle handle = le32(d + kObjectInline);
     if (handle != 0) (void)table_->freeObject(handle);
   }
 }

@@ -172,7 +172,7 @@ class Index : public EntryOwner {
   int granule() const { return granule_; }
   int slots() const { return slots_; }
   // Offset of slot `slot` inside an entry.
-  int slotOffset(int slot) const { return entryLength_ - (slots_ - slot) * (inline_ + kSlotHeaderSize); }
+  int slotOffset(int slot) const { return entryLength_ - (slots_ - slot) * (inline_ + kObjectHeaderSize); }
   bool modified() const { return modified_; }
   // The descriptor names a root page.
   bool hasTree() const { return root_ > 0; }

@@ -26,7 +26,7 @@ struct IndexCatalogueRow {
   int slots;
   int inlineSize;
 
-  constexpr int entryLength() const { return storedKeyLength + slots * (inlineSize + kSlotHeaderSize); }
+  constexpr int entryLength() const { return storedKeyLength + slots * (inlineSize + kObjectHeaderSize); }
 };
 
 constexpr int kIndexCatalogueSize = 30;

@@ -31,11 +31,12 @@
 
 #include <cstdint>
 
+#include "storage/files/object_descriptor.h"
 #include "support/bytes.h"
 
 namespace veltra::storage {
 
-// Descriptor.
+// Index descriptor.
 constexpr int kDescriptorRoot = 0;
 constexpr int kDescriptorOrder = 4;
 constexpr int kDescriptorEntryLength = 6;
@@ -53,11 +54,8 @@ constexpr int kPageChild0 = 2;
 constexpr int kPageEntries = 6;
 constexpr int kChildLinkSize = 4;
 
-// Slot.
-constexpr int kSlotDataLength = 0;
-constexpr int kSlotAllocated = 4;
-constexpr int kSlotInline = 8;
-constexpr int kSlotHeaderSize = 8;
+// A data slot of an entry is an object descriptor
+// (storage/files/object_descriptor.h).
 
 // The path cache of a search and the stack of a cursor have this many
 // levels; a deeper tree is refused as damaged.

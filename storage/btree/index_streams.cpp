@@ -38,7 +38,7 @@ std::unique_ptr<SlotStream> Index::openSlotStream(const uint8_t* key, int slot, 
   }
   const int offset = slotOffset(slot);
   const bool external = slot == 0 && name_.rfind(kBlobNamePrefix, 0) == 0 &&
-                        les32(entry.data() + offset + kSlotDataLength) == kExternalReferenceSize;
+                        les32(entry.data() + offset + kObjectLength) == kExternalReferenceSize;
   auto stream = std::make_unique<SlotStream>(*table_, this, std::move(entry), slot, offset, inline_, granule_,
                                              external);
   if (!stream->isOpen()) return nullptr;

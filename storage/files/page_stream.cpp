@@ -15,7 +15,7 @@ PageStream::PageStream(PageAllocationTable& table, std::span<uint8_t> descriptor
   pageSize_ = table_.file().pageSize();
   if (pageSize_ < kMinPageSize) return;
   if (inline_ < 0 || inline_ > pageSize_) return;
-  if (!descriptor_.empty() && descriptor_.size() < size_t(kDescriptorHeaderSize + inline_)) return;
+  if (!descriptor_.empty() && descriptor_.size() < size_t(kObjectHeaderSize + inline_)) return;
   if (external)
     openExternal();
   else
@@ -34,11 +34,11 @@ void PageStream::openNormal() {
   // The descriptor's fields are taken only once they are known to be sound:
   // a refused stream reports length 0, so nobody sizes a buffer by a length
   // the data cannot have.
-  const int32_t length = les32(descriptor_.data() + kDescriptorLength);
-  const int32_t allocated = les32(descriptor_.data() + kDescriptorAllocated);
+  const int32_t length = les32(descriptor_.data() + kObjectLength);
+  const int32_t allocated = les32(descriptor_.data() + kObjectAllocated);
   if (length < 0) return;
   if (length <= inline_) {
-    std::memcpy(buffer_.data(), descriptor_.data() + kDescriptorInline, size_t(inline_));
+    std::memcpy(buffer_.data(), descriptor_.data() + kObjectInline, size_t(inline_));
     length_ = length;
     allocated_ = allocated;
     handle_ = 0;
@@ -48,7 +48,7 @@ void PageStream::openNormal() {
   // Inline bytes are readable without the table; anything longer needs it.
   if (!table_.isLoaded()) return;
   if (inline_ < kHandleSize) return;  // no room for a handle
-  const ObjectHandle handle = le32(descriptor_.data() + kDescriptorInline);
+  const ObjectHandle handle = le32(descriptor_.data() + kObjectInline);
   if (handle == 0) return;
   if (isRecordHandle(handle)) {
     // A record holds at most pageSize - 4 bytes.
@@ -73,13 +73,13 @@ void PageStream::openNormal() {
 // descriptor, else a record (or page) of the table.
 void PageStream::openExternal() {
   if (descriptor_.empty()) return;
-  if (les32(descriptor_.data() + kDescriptorLength) != kExternalReferenceSize) return;
+  if (les32(descriptor_.data() + kObjectLength) != kExternalReferenceSize) return;
   std::vector<uint8_t> data(size_t(pageSize_), 0);
   if (inline_ >= kExternalReferenceSize) {
-    std::memcpy(data.data(), descriptor_.data() + kDescriptorInline, kExternalReferenceSize);
+    std::memcpy(data.data(), descriptor_.data() + kObjectInline, kExternalReferenceSize);
   } else {
     if (inline_ < kHandleSize || !table_.isLoaded()) return;
-    ObjectHandle handle = le32(descriptor_.data() + kDescriptorInline);
+    ObjectHandle handle = le32(descriptor_.data() + kObjectInline);
     if (handle == 0) return;
     int got = table_.readObject(handle, 0, data);
     if (isRecordHandle(handle) ? got < kExternalReferenceSize : got != pageSize_) return;
@@ -244,7 +244,7 @@ int PageStream::flush() {
         handle_ = 0;
         forgetChainPosition();
       }
-      uint8_t* inlineBytes = descriptor_.data() + kDescriptorInline;
+      uint8_t* inlineBytes = descriptor_.data() + kObjectInline;
       std::memcpy(inlineBytes, buffer_.data(), size_t(length_));
       std::memset(inlineBytes + length_, 0, size_t(inline_ - length_));
       allocated_ = inline_;
@@ -262,9 +262,9 @@ int PageStream::close() {
   if (open_) {
     result = flush();
     if (!external_ && !descriptor_.empty()) {
-      putLe32(descriptor_.data() + kDescriptorLength, uint32_t(length_));
-      putLe32(descriptor_.data() + kDescriptorAllocated, uint32_t(allocated_));
-      if (length_ > inline_) putLe32(descriptor_.data() + kDescriptorInline, handle_);
+      putLe32(descriptor_.data() + kObjectLength, uint32_t(length_));
+      putLe32(descriptor_.data() + kObjectAllocated, uint32_t(allocated_));
+      if (length_ > inline_) putLe32(descriptor_.data() + kObjectInline, handle_);
     }
   }
   if (blb_ != platform::kNoHandle) {

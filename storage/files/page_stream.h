@@ -46,17 +46,13 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "storage/files/object_descriptor.h"
 #include "storage/files/page_allocation_table.h"
 #include "storage/files/page_io.h"
 #include "storage/files/stream.h"
 
 namespace veltra::storage {
 
-// Object descriptor layout.
-constexpr int kDescriptorLength = 0;     // i32
-constexpr int kDescriptorAllocated = 4;  // i32
-constexpr int kDescriptorInline = 8;     // K bytes
-constexpr int kDescriptorHeaderSize = 8;
 constexpr int kHandleSize = 4;
 
 // External reference: the object's data when it names bytes of the `.blb`.

@@ -8,7 +8,7 @@ SlotStream::SlotStream(PageAllocationTable& table, EntryOwner* owner, std::vecto
                        int slotOffset, int inlineSize, int granule, bool external)
     : detail::SlotEntryHolder(std::move(entry)),
       PageStream(table,
-                 std::span<uint8_t>(entry_).subspan(size_t(slotOffset), size_t(kDescriptorHeaderSize + inlineSize)),
+                 std::span<uint8_t>(entry_).subspan(size_t(slotOffset), size_t(kObjectHeaderSize + inlineSize)),
                  inlineSize, granule, external),
       owner_(owner),
       slot_(slot) {}

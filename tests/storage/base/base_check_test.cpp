@@ -55,7 +55,7 @@ TEST(DeepCheck, FindsSharedPagesAndBrokenHandles) {
     putLe16(entry, 7);
     int slot = status->slotOffset(0);
     putLe32(entry + slot, 50);                                  // data length
-    putLe32(entry + slot + kSlotInline, makeHandle(3, 4000));   // no such slot
+    putLe32(entry + slot + kObjectInline, makeHandle(3, 4000));   // no such slot
     ASSERT_EQ(status->insert(entry), 0);
     ASSERT_EQ(db->close(), 0);
     PagedFile key(name + ".key", platform::kReadWrite);

@@ -197,7 +197,7 @@ TEST(Database, NamedStreamClaimingTwoGigabytesIsRefused) {
     std::memcpy(key, c.name, std::strlen(c.name));
     std::vector<uint8_t> entry = aux->find(key);
     ASSERT_EQ(int(entry.size()), aux->entryLength());
-    putLe32(entry.data() + aux->slotOffset(0) + kSlotDataLength, 0x7FFFFFFF);
+    putLe32(entry.data() + aux->slotOffset(0) + kObjectLength, 0x7FFFFFFF);
     ASSERT_EQ(aux->update(entry.data()), 0);
 
     EXPECT_FALSE(aux->openStream(key, false));

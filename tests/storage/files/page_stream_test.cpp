@@ -21,15 +21,15 @@ using Bytes = std::vector<uint8_t>;
 using test::pattern;
 
 Bytes descriptor(int inlineSize, int32_t length = 0, int32_t allocated = 0) {
-  Bytes d(size_t(kDescriptorHeaderSize + inlineSize), 0);
-  putLe32(d.data() + kDescriptorLength, uint32_t(length));
-  putLe32(d.data() + kDescriptorAllocated, uint32_t(allocated));
+  Bytes d(size_t(kObjectHeaderSize + inlineSize), 0);
+  putLe32(d.data() + kObjectLength, uint32_t(length));
+  putLe32(d.data() + kObjectAllocated, uint32_t(allocated));
   return d;
 }
 
-int32_t descLength(const Bytes& d) { return les32(d.data() + kDescriptorLength); }
-int32_t descAllocated(const Bytes& d) { return les32(d.data() + kDescriptorAllocated); }
-ObjectHandle descHandle(const Bytes& d) { return le32(d.data() + kDescriptorInline); }
+int32_t descLength(const Bytes& d) { return les32(d.data() + kObjectLength); }
+int32_t descAllocated(const Bytes& d) { return les32(d.data() + kObjectAllocated); }
+ObjectHandle descHandle(const Bytes& d) { return le32(d.data() + kObjectInline); }
 
 class PageStreamTest : public ::testing::Test {
  protected:

@@ -227,11 +227,11 @@ TEST_F(SlotStreamTest, RemoveFreesTheStreamsOfEverySlot) {
   ASSERT_EQ(index->write(key.data(), chain.data(), 10000, 0), 10000);
   ASSERT_EQ(index->write(key.data(), record.data(), 300, 1), 300);
   const Bytes entry = index->find(key.data());
-  const ObjectHandle chainHandle = le32(entry.data() + index->slotOffset(0) + kSlotInline);
-  const ObjectHandle recordHandle = le32(entry.data() + index->slotOffset(1) + kSlotInline);
+  const ObjectHandle chainHandle = le32(entry.data() + index->slotOffset(0) + kObjectInline);
+  const ObjectHandle recordHandle = le32(entry.data() + index->slotOffset(1) + kObjectInline);
   ASSERT_TRUE(isChainHandle(chainHandle));
   ASSERT_TRUE(isRecordHandle(recordHandle));
-  EXPECT_EQ(les32(entry.data() + index->slotOffset(1) + kSlotAllocated), 312);  // granule 24
+  EXPECT_EQ(les32(entry.data() + index->slotOffset(1) + kObjectAllocated), 312);  // granule 24
   EXPECT_GT(usedObjectPages(), 2);
   const std::set<int32_t> freeBefore = test::freePages(table_->file());
 
@@ -259,7 +259,7 @@ TEST_F(SlotStreamTest, DescriptorClaimingTwoGigabytesIsRefusedWithLengthZero) {
     putLe16(key + 4, 13);
     Bytes entry = index->find(key);
     ASSERT_EQ(int(entry.size()), index->entryLength());
-    putLe32(entry.data() + index->slotOffset(0) + kSlotDataLength, 0x7FFFFFFF);
+    putLe32(entry.data() + index->slotOffset(0) + kObjectLength, 0x7FFFFFFF);
     SlotStream s(*table_, nullptr, entry, 0, index->slotOffset(0), index->inlineSize(), index->granule(), false);
     EXPECT_FALSE(s.isOpen());
     EXPECT_EQ(s.length(), 0);
