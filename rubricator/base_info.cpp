@@ -92,7 +92,7 @@ int writeTopic(RubricatorRun& run, const Topic& topic, const std::vector<uint32_
       (void)writeLink(*run.writer, kParaTopicLink,
                       std::string_view(reinterpret_cast<const char*>(text), size_t(n)), DocId(d));
     }
-    (void)closeServiceDocument(run);
+    if (!closeServiceDocument(run)) return kStepFailed;
     result = uint32_t(topic.type);
   }
   putLe32(run.headerRecord.data() + topic.field, result);

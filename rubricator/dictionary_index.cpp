@@ -61,8 +61,7 @@ int buildDictionaryIndex(RubricatorRun& run, std::vector<DocId> entries, uint16_
     std::snprintf(line, sizeof line, "%ld", long(c));
     (void)writeTextParagraph(writer, kParaPlain, line, true);
   }
-  (void)finishDocument(writer);
-  return kStepOk;
+  return finishDocument(writer) ? kStepOk : kStepFailed;
 }
 
 }  // namespace veltra::rubricator

@@ -246,7 +246,7 @@ class MainMenuBuilder {
       }
       (void)blankParagraph(writer, spacing.after);
     }
-    (void)finishDocument(writer);
+    run_.countFailure(finishDocument(writer));
   }
 
   // A leaf lists the references of its classifier node that the documents

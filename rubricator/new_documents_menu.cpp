@@ -168,7 +168,7 @@ int buildNewDocumentsMenu(RubricatorRun& run) {
     (void)writePaddedLink(*run.writer, buffer.get(), first + i);
     (void)blankParagraph(*run.writer, spacing.after);
   }
-  (void)closeServiceDocument(run);
+  run.countFailure(closeServiceDocument(run));
 
   int32_t counter = first + count;
   for (int b = 0; b < count; ++b) {
@@ -196,7 +196,7 @@ int buildNewDocumentsMenu(RubricatorRun& run) {
       (void)blankParagraph(*run.writer, 2);
       (void)writeTextParagraph(*run.writer, kParaNoChanges, run.texts.noChanges, false);
     }
-    (void)closeServiceDocument(run);
+    run.countFailure(closeServiceDocument(run));
   }
   nextServiceId() = counter;
   return kStepOk;

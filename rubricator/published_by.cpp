@@ -71,7 +71,7 @@ class PublishedByWriter {
         if (write(sub, *child, path) != kStepOk) {
           // The documents above keep their links: this one is finished
           // with what it has.
-          (void)finishDocument(writer);
+          run_.countFailure(finishDocument(writer));
           return kStepFailed;
         }
       } else {
@@ -79,7 +79,7 @@ class PublishedByWriter {
       }
       (void)blankParagraph(writer, spacing.after);
     }
-    (void)finishDocument(writer);
+    run_.countFailure(finishDocument(writer));
     ++nextServiceId();
     return kStepOk;
   }

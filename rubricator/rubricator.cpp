@@ -200,10 +200,7 @@ int menus(RubricatorRun& run, const RunOptions&) {
 
 int newDocuments(RubricatorRun& run, const RunOptions&) { return buildNewDocumentsMenu(run); }
 
-int topics(RubricatorRun& run, const RunOptions&) {
-  (void)mergeServiceTopics(run);
-  return kStepOk;
-}
+int topics(RubricatorRun& run, const RunOptions&) { return mergeServiceTopics(run); }
 
 int nothing(RubricatorRun&, const RunOptions&) { return kStepOk; }
 
@@ -212,9 +209,9 @@ int dictionary(RubricatorRun& run, const RunOptions&) {
   entries.reserve(run.dictionaryDocs.length());
   for (const storage::IdSet::Node* n = run.dictionaryDocs.first(); n; n = run.dictionaryDocs.next(n))
     entries.push_back(storage::IdSet::value(n));
-  (void)buildDictionaryIndex(run, std::move(entries), run.dictionarySegment);
+  const int r = buildDictionaryIndex(run, std::move(entries), run.dictionarySegment);
   run.dictionaryDocs.clear();
-  return kStepOk;
+  return r;
 }
 
 int headerRecord(RubricatorRun& run, const RunOptions& options) {
@@ -319,8 +316,17 @@ int runSteps(RubricatorRun& run, const RunOptions& options) {
       run.clearSink();
       return kRubricatorStopped;
     }
+    if (r != kStepOk) {
+      // The step's own message is in the log; the run goes on.
+      ++run.failures;
+      gLog.message(kError, kLogCp1251, "%s: failed, the run goes on.\n", text.c_str());
+    }
   }
   run.showStep(std::string(), 100);
+  if (run.failures > 0) {
+    gLog.message(kError, kLogCp1251, "Service documents built with %d failure(s).\n", run.failures);
+    return kRubricatorDoneWithFailures;
+  }
   return kRubricatorDone;
 }
 

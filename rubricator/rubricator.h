@@ -29,6 +29,9 @@ namespace veltra::rubricator {
 enum RubricatorResult : int {
   kRubricatorDone = 0,     // every step ran
   kRubricatorStopped = 1,  // the run stopped early; the log says why
+  // Every step ran, but a step that does not stop the run failed or a
+  // service document could not be finished; the log names each.
+  kRubricatorDoneWithFailures = 2,
 };
 
 // Builds the service documents of `base`. `sink` (may be none) shows the
@@ -36,8 +39,9 @@ enum RubricatorResult : int {
 // `withBaseInfo` stores the header record into "Base"; `reserved` is not
 // used; `withWebMarks` applies the web list (document 100,104) to the web
 // marks of the documents it names. Errors are written through the Logger
-// to `logStream`. kRubricatorDone or kRubricatorStopped; documents written
-// before an early stop stay in the base.
+// to `logStream`. kRubricatorDone, kRubricatorDoneWithFailures or
+// kRubricatorStopped; documents written before an early stop stay in the
+// base.
 int buildRubricator(storage::Database& base, support::ProgressSink* sink, bool english, bool withBaseInfo,
                     int32_t reserved, bool withWebMarks, FILE* logStream);
 

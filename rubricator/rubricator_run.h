@@ -139,6 +139,12 @@ struct RubricatorRun {
   BaseDate runDate;
   BaseTime runTime;
   std::array<uint8_t, storage::base_record::kSize> headerRecord{};
+  // Failures that did not stop the run (a step's, or a service document
+  // that could not be finished), each already logged.
+  int failures = 0;
+  void countFailure(bool ok) {
+    if (!ok) ++failures;
+  }
   storage::IdMap docWeights;  // DocId -> signed 16-bit weight
   storage::IdSet menuDocs;
   storage::IdSet dictionaryDocs;

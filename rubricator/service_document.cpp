@@ -98,7 +98,7 @@ int writeInParts(RubricatorRun& run, std::string_view title, uint8_t* prepared, 
       return kListFailed;
     }
   }
-  (void)closeServiceDocument(run);
+  run.countFailure(closeServiceDocument(run));
   restoreWriter(run, saved);
   if (run.writer) (void)writePaddedLink(*run.writer, prepared, sub);
   return kListWritten;
@@ -116,7 +116,8 @@ bool openServiceDocument(RubricatorRun& run, DocumentWriter& writer, DocId id, s
                          NameAttribute attribute) {
   if (id <= 0 || id >= kFirstContentDoc) return false;
   Database& db = *run.base;
-  if (db.documentExists(id)) (void)db.deleteDocument(id);
+  // A document left half deleted is not written over.
+  if (db.documentExists(id) && db.deleteDocument(id) != 1) return false;
   if (writer.open(db, id, name, run.runDate, run.runTime, storage::kMethodZlib) != 1) return false;
   if (attribute == NameAttribute::kWithoutNul && !name.empty()) {
     if (writer.appendAttribute(kAttrName, name.data(), int32_t(name.size())) != 1) return false;
@@ -281,7 +282,7 @@ int writeLinkList(RubricatorRun& run, std::string_view title, uint8_t* prepared,
         restoreWriter(run, saved);
         return kListFailed;
       }
-      (void)closeServiceDocument(run);
+      run.countFailure(closeServiceDocument(run));
       restoreWriter(run, saved);
       if (run.writer) (void)writePaddedLink(*run.writer, prepared, sub);
       return kListWritten;

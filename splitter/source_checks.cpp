@@ -217,8 +217,13 @@ int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDesc
     if (les16(k + 4) != kSegmentsTag) break;
     if ((++seen & 1023) == 0 && progress.stopRequested()) return kListsStopped;
     const DocId doc = les32(k);
-    // A key whose data cannot be read is passed over.
-    if (!writer::readSlot(*attrs, k, 0, segments)) continue;
+    // A key whose data cannot be read is passed over, and the log says so:
+    // its document goes to no target.
+    if (support::Status s = writer::readSlot(*attrs, k, 0, segments); !s) {
+      log.printf("The segment list of document %d cannot be read (%.*s); it goes to no target.\n", int(doc),
+                 int(s.text().size()), s.text().data());
+      continue;
+    }
     const size_t n = segments.size() / 2;
     for (size_t t = 0; t < plans.size(); ++t) {
       const TargetPlan& plan = plans[t];

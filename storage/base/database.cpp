@@ -97,8 +97,12 @@ void Database::createFiles() {
   table_ = std::make_unique<PageAllocationTable>(std::move(str_));
   if (table_->createTable() != 1) return;
   if (!buildIndexes()) return;
+  // A base whose indexes are not all set up is no base: check() says so.
   for (int i = 0; i < kIndexCount; ++i) {
-    (void)setupFromCatalogue(*indexes_[size_t(i)], kIndexCatalogue[size_t(i)]);
+    if (setupFromCatalogue(*indexes_[size_t(i)], kIndexCatalogue[size_t(i)]) != 0) {
+      createdShort_ = true;
+      return;
+    }
   }
 }
 
@@ -172,6 +176,7 @@ int Database::runChecks(bool withTexts) {
   if (!key_->isValid() || !attrs || attrs->root() <= 0) return kCheckNoAttrsRoot;
   if (!table_ || !table_->isLoaded() || !table_->hasFile() || !table_->file().isValid())
     return kCheckNoTable;
+  if (createdShort_) return kCheckMissingIndex;
   return kCheckOk;
 }
 
@@ -246,21 +251,27 @@ bool Database::documentExists(DocId doc) {
 
 int Database::deleteDocument(DocId doc) {
   Index* attrs = index(kAttrsIndex);
-  if (!attrs) return 1;
+  if (!attrs) return 1;  // nothing of a document can be stored
+  // Everything that can go goes; a single failure makes the result 0.
+  bool ok = true;
+  auto removed = [&ok](int code) {
+    if (code != kIndexFound && code != kIndexNotFound && code != kIndexNotFoundOnErase) ok = false;
+  };
   std::vector<uint8_t> runs = attrs->loadValue(doc, kAttrRuns);
   for (size_t off = 0; off + kRunRecordSize <= runs.size(); off += kRunRecordSize) {
     int32_t first = les32(&runs[off]);
     int32_t count = les16(&runs[off + 4]);
     if (!ndt_ || first <= 0 || count <= 0) continue;
-    for (int32_t p = first; p < first + count && p <= ndt_->pageCount(); ++p) (void)ndt_->freePage(p);
+    for (int32_t p = first; p < first + count && p <= ndt_->pageCount(); ++p)
+      if (ndt_->freePage(p) != 1) ok = false;
   }
   std::vector<uint8_t> subNames = attrs->loadValue(doc, kAttrSubNames);
-  for (int tag : kDeletedTags) (void)attrs->removeValue(doc, tag);
+  for (int tag : kDeletedTags) removed(attrs->removeValue(doc, tag));
   if (Index* sub = index(kSubNameIndex)) {
     for (size_t off = 0; off + kSubNameRecordSize <= subNames.size(); off += kSubNameRecordSize)
-      (void)sub->removeValue(doc, les32(&subNames[off]));
+      removed(sub->removeValue(doc, les32(&subNames[off])));
   }
-  return 1;
+  return ok ? 1 : 0;
 }
 
 std::string Database::subName(DocId doc, int32_t number) {

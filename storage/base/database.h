@@ -73,6 +73,7 @@ enum CheckCode : int {
   kCheckNotValid = 5,
   kCheckNoAttrsRoot = 6,
   kCheckNoTable = 7,
+  kCheckMissingIndex = 8,  // creating the base failed to set up an index
 };
 
 // Open flags beside the runtime's access flags.
@@ -122,8 +123,10 @@ class Database : public VolumeOwner {
   int32_t readAttribute(DocId doc, int tag, void* buffer, int32_t size);
   std::vector<uint8_t> loadAttribute(DocId doc, int tag);
   bool documentExists(DocId doc);
-  // Frees the document's text pages, its attributes and its sub-names. 1.
-  int deleteDocument(DocId doc);
+  // Frees the document's text pages, its attributes and its sub-names: 1,
+  // or 0 when a page could not be freed or an entry not removed (what could
+  // go is gone).
+  [[nodiscard]] int deleteDocument(DocId doc);
   // The text stored for sub-name `number` of `doc`; empty when none.
   std::string subName(DocId doc, int32_t number);
   // The value attribute 11 holds for sub-name `number` (non-zero), else 0.
@@ -171,6 +174,7 @@ class Database : public VolumeOwner {
   std::unique_ptr<PageAllocationTable> table_;
   std::array<std::unique_ptr<Index>, kIndexCount> indexes_;
   bool indexesBuilt_ = false;
+  bool createdShort_ = false;  // createFiles() could not set up every index
   int lastCheck_ = 0;
   platform::Handle lockFile_ = platform::kNoHandle;
   int volume_ = 0;

@@ -154,6 +154,20 @@ TEST_F(RubricatorTest, WebListSetsAndClearsWebMarks) {
   EXPECT_FALSE(db_->documentExists(100077));
 }
 
+// A step that does not stop the run still tells of its failure: the run
+// ends, the log names the step, and the result says that not all went well.
+TEST_F(RubricatorTest, FailedStepThatDoesNotStopTheRunIsCounted) {
+  // "Here" names no segment, so the identity needs no record; a "Base"
+  // shorter than one record cannot give the topics.
+  setAux("Base", std::vector<uint8_t>(100, 0));
+  setAux("Here", std::vector<uint8_t>(1, 0));
+  EXPECT_EQ(run(), rubricator::kRubricatorDoneWithFailures) << log_;
+  EXPECT_TRUE(logHas(msg::kBaseInfoReadError)) << log_;
+  EXPECT_TRUE(logHas("failed, the run goes on.")) << log_;
+  EXPECT_TRUE(logHas("Service documents built with 1 failure(s).")) << log_;
+  EXPECT_EQ(sink_.percents.back(), 100) << "every step ran";
+}
+
 struct FailureCase {
   const char* name;
   void (*prepare)(RubricatorTest&);

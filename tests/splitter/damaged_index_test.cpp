@@ -242,5 +242,33 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A segment list whose data cannot be read keeps its document out of every
+// target, and the log says which document that was.
+TEST(DamagedSegmentList, LeavesItsDocumentOutWithALogLine) {
+  TempDir dir;
+  const std::string source = test::sourceCopy(dir);
+  const LeafPlace at = leafOf(source, "Attrs", 0.5, segmentsPair);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  int slot = 0;
+  {
+    auto db = storage::Database::open(source, platform::kReadOnly);
+    slot = db->index("Attrs")->slotOffset(0);
+  }
+  int32_t doc = 0;
+  // The slot claims more data than its inline part, in a stream whose
+  // handle names no page of the `.str` file.
+  changePage(source, at.page, [&](uint8_t* p) {
+    uint8_t* e = p + 6 + size_t(at.position) * size_t(at.stride);
+    doc = les32(e);
+    putLe32(e + slot + storage::kObjectLength, 1u << 20);
+    putLe32(e + slot + storage::kObjectAllocated, 1u << 20);
+    putLe32(e + slot + storage::kObjectInline, 0x7FFFFF00u);
+  });
+  const int result = splitInChild(source, dir.file("A") + ":1 2 3 4 5 6 7 8 33 34 40 41", dir);
+  ASSERT_NE(result, -1000) << "the split did not end by itself";
+  const std::string log = test::readText(dir.file("split.log"));
+  EXPECT_TRUE(contains(log, "The segment list of document " + std::to_string(doc) + " cannot be read")) << log;
+}
+
 }  // namespace
 }  // namespace veltra::splitter

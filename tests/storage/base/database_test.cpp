@@ -75,6 +75,37 @@ TEST(Database, ChecksReportTheFirstFailedStep) {
   EXPECT_EQ(copy->lastCheck(), kCheckBadMagic);
 }
 
+// A deletion that cannot write says so, so that no caller writes a new
+// document over the remains of the old one.
+TEST(Database, DeletionThatFailsReportsIt) {
+  test::TempDir dir;
+  const DocId doc = 100001;
+  {
+    auto db = createBase(dir.file("law"));
+    uint8_t header[128] = {'D'};
+    ASSERT_EQ(db->index(kAttrsIndex)->storeValue(doc, kAttrHeader, header, 128), 128);
+    ASSERT_EQ(db->textFile()->allocPages(2), 1);
+    uint8_t runs[6];
+    putLe32(runs, 1);
+    putLe16(runs + 4, 2);
+    ASSERT_EQ(db->index(kAttrsIndex)->storeValue(doc, kAttrRuns, runs, 6), 6);
+    ASSERT_EQ(db->close(), 0);
+  }
+  // "Attrs" keeps its tree, but a descriptor shorter than a whole one makes
+  // every operation on the tree fail.
+  {
+    PagedFile key(dir.file("law.key"), platform::kReadWrite);
+    uint8_t d[kIndexDescriptorSize];
+    ASSERT_EQ(key.getValue("Attrs", d, kIndexDescriptorSize), 1);
+    ASSERT_EQ(key.removeValue("Attrs"), 1);
+    ASSERT_EQ(key.setValue("Attrs", d, kIndexDescriptorSize - 4), 1);
+    ASSERT_EQ(key.close(), 0);
+  }
+  auto db = Database::open(dir.file("law"), platform::kReadWrite);
+  ASSERT_TRUE(db->index(kAttrsIndex)->isDamaged());
+  EXPECT_EQ(db->deleteDocument(doc), 0) << "no attribute could be removed";
+}
+
 TEST(Database, ReadyState) {
   test::TempDir dir;
   auto db = createBase(dir.file("law"));
