@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -29,6 +30,7 @@ int hostFlags(int flags) {
   if (flags & kCreate) f |= O_CREAT;
   if (flags & kTruncate) f |= O_TRUNC;
   if (flags & kExclusive) f |= O_EXCL;
+  if (flags & kNoFollow) f |= O_NOFOLLOW;
   return f | O_CLOEXEC;
 }
 
@@ -38,6 +40,18 @@ int whenceOf(Whence w) {
     case Whence::kEnd: return SEEK_END;
     default: return SEEK_SET;
   }
+}
+
+std::atomic<FileStepHook> stepHook{nullptr};
+
+// Whether a test's hook refuses the step (errno then set to its error).
+bool refused(FileStep step, std::string_view path, Handle h = kNoHandle, std::string_view target = {}) {
+  const FileStepHook hook = stepHook.load(std::memory_order_acquire);
+  if (!hook) return false;
+  const int error = hook(FileStepCall{step, path, target, h});
+  if (error == 0) return false;
+  errno = error;
+  return true;
 }
 
 int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
@@ -69,13 +83,25 @@ int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
 
 }  // namespace
 
+void setFileStepHook(FileStepHook hook) { stepHook.store(hook, std::memory_order_release); }
+
 Handle openFile(std::string_view path, int flags, int permissions) {
+  if (((flags & kAccessMask) != kReadOnly || (flags & kCreate)) && refused(FileStep::kOpen, path)) return kNoHandle;
   std::string host = hostPath(path);
   int fd;
   do {
     fd = ::open(host.c_str(), hostFlags(flags), permissions);
   } while (fd < 0 && errno == EINTR);
   return fd < 0 ? kNoHandle : fd;
+}
+
+Handle createNewFile(std::string_view path, int flags, int permissions) {
+  if (isSymbolicLink(path)) {
+    errno = ELOOP;
+    return kNoHandle;
+  }
+  if (fileExists(path) && !removeFile(path)) return kNoHandle;
+  return openFile(path, (flags & (kAccessMask | kBinary)) | kCreate | kExclusive | kNoFollow, permissions);
 }
 
 int closeFile(Handle h) { return (h >= 0 && ::close(h) == 0) ? 0 : -1; }
@@ -103,6 +129,7 @@ int64_t readFile(Handle h, void* buffer, size_t count) {
 }
 
 int64_t writeFile(Handle h, const void* data, size_t count) {
+  if (refused(FileStep::kWrite, {}, h)) return -1;
   auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
@@ -133,6 +160,7 @@ int64_t readAt(Handle h, void* buffer, size_t count, int64_t offset) {
 }
 
 int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset) {
+  if (refused(FileStep::kWrite, {}, h)) return -1;
   auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
@@ -148,6 +176,7 @@ int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset) {
 }
 
 int resizeFile(Handle h, int64_t length) {
+  if (refused(FileStep::kResize, {}, h)) return -1;
   int r;
   do {
     r = ::ftruncate(h, length);
@@ -161,7 +190,10 @@ int64_t fileLength(Handle h) {
   return int64_t(st.st_size);
 }
 
-int syncFile(Handle h) { return ::fsync(h) == 0 ? 0 : -1; }
+int syncFile(Handle h) {
+  if (refused(FileStep::kSync, {}, h)) return -1;
+  return ::fsync(h) == 0 ? 0 : -1;
+}
 
 int startWriteback(Handle h, int64_t offset, int64_t length) {
 #ifdef __linux__
@@ -178,14 +210,25 @@ bool fileExists(std::string_view path) {
   return ::stat(hostPath(path).c_str(), &st) == 0;
 }
 
+bool canEnter(std::string_view path) { return ::access(hostPath(path).c_str(), X_OK) == 0; }
+
+bool isSymbolicLink(std::string_view path) {
+  struct stat st;
+  return ::lstat(hostPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool isDirectory(std::string_view path) {
   struct stat st;
   return ::stat(hostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool removeFile(std::string_view path) { return ::unlink(hostPath(path).c_str()) == 0; }
+bool removeFile(std::string_view path) {
+  if (refused(FileStep::kRemove, path)) return false;
+  return ::unlink(hostPath(path).c_str()) == 0;
+}
 
 bool renameFile(std::string_view from, std::string_view to) {
+  if (refused(FileStep::kRename, from, kNoHandle, to)) return false;
   return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0;
 }
 
@@ -257,9 +300,19 @@ int readWholeFile(std::string_view path, std::string& out) {
 
 int replaceFile(std::string_view path, const void* data, size_t size) {
   static std::atomic<unsigned> counter{0};
-  const std::string host = hostPath(path);
+  std::string host = hostPath(path);
+  // A symbolic link stays one: the file it leads to is replaced, beside
+  // itself. A link that leads nowhere is refused.
+  struct stat named;
+  if (::lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    char* real = ::realpath(host.c_str(), nullptr);
+    if (!real) return -1;
+    host = real;
+    std::free(real);
+  }
   const std::string temp =
       host + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  if (refused(FileStep::kOpen, temp)) return -1;
   int fd;
   do {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
@@ -268,9 +321,9 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
   struct stat old;
   bool ok = true;
   if (::stat(host.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && writeFile(fd, data, size) == int64_t(size) && ::fsync(fd) == 0;
+  ok = ok && writeFile(fd, data, size) == int64_t(size) && syncFile(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+  if (ok) ok = !refused(FileStep::kRename, temp, kNoHandle, host) && ::rename(temp.c_str(), host.c_str()) == 0;
   if (!ok) {
     const int saved = errno;
     ::unlink(temp.c_str());
@@ -282,7 +335,7 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
   if (folder.empty()) folder = ".";
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
+    (void)syncFile(dir);
     ::close(dir);
   }
   return 0;
@@ -370,6 +423,7 @@ TemporaryFile createTemporaryFile(std::string_view folder, std::string_view pref
     name.append(prefix);
     uint64_t bits = randomBits();
     for (int i = 0; i < 16; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
+    if (refused(FileStep::kOpen, name)) break;
     int fd;
     do {
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

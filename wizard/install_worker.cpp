@@ -50,6 +50,10 @@ void InstallWorker::run() {
   }
   splitter::SplitRequest request;
   request.arguments = {job_.sourcePath, job_.line};
+  if (!job_.logPath.empty()) {
+    request.arguments.insert(request.arguments.begin(), {"-l", job_.logPath});
+    request.appendLog = true;
+  }
   request.source = job_.source;
   request.replaced = replaced.get();
   request.wholeSet = job_.wholeSet;

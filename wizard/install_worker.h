@@ -36,6 +36,7 @@ struct WorkerJob {
   bool wholeSet = false;
   std::string line;               // the description line
   FILE* output = nullptr;         // the split's own texts; null: standard output
+  std::string logPath;            // the installation log the split adds to; empty: none
 };
 
 // The part of the progress bar the split takes; the installer's own steps

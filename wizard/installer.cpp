@@ -98,7 +98,27 @@ void Installer::start() {
     return;
   }
   programFolder_ = program.substr(0, cut == 0 ? 1 : cut);
+  // The folder the program would make its current one: it must be a folder
+  // that can be entered.
+  if (!platform::isDirectory(programFolder_) || !platform::canEnter(programFolder_)) {
+    outcome_ = Outcome::kBadFolder;
+    failureText_ = program;
+    ui_.ask(program, kCantChangeFolderCaption, Buttons::kOk, Icon::kStop, false);
+    finish(kFinishFailed);
+    return;
+  }
   upperFolder_ = parentPrefix(programFolder_);
+  // The workstation's paths are made absolute once, here: the journal must
+  // name the same files for a start from any other current folder.
+  auto relative = [](const std::string& path) {
+    return path.empty() || (!isPathSeparator(path[0]) && !hasDriveLetter(path));
+  };
+  if (relative(upperFolder_) || relative(programFolder_)) {
+    std::string current = platform::currentFolder();
+    if (!current.empty() && current.back() != '/') current += '/';
+    if (relative(upperFolder_)) upperFolder_ = current + upperFolder_;
+    if (relative(programFolder_)) programFolder_ = current + programFolder_;
+  }
   if (!checkVersion()) return;
 
   setInfoLine(kLineSet, "");
@@ -150,7 +170,9 @@ bool Installer::checkVersion() {
 
 bool Installer::readWorkstation(std::string* failure) {
   std::string ini = workstationPath("veltra.ini");
-  platform::Handle h = platform::openFile(ini, platform::kReadOnly | platform::kBinary);
+  // A folder in its place opens, but is no initialisation file.
+  platform::Handle h = platform::isDirectory(ini) ? platform::kNoHandle
+                                                  : platform::openFile(ini, platform::kReadOnly | platform::kBinary);
   if (h == platform::kNoHandle) {
     *failure = text(kTextNoIni);
     outcome_ = Outcome::kNoIni;
@@ -180,6 +202,7 @@ bool Installer::readWorkstation(std::string* failure) {
       return false;
     }
     installed_ = std::move(record);
+    installedFrom_ = readProfileString(ini, "Setup", kInstalledFromKey, "", kSourceLength);
   }
   return true;
 }
@@ -190,8 +213,10 @@ WorkstationFiles Installer::workstationFiles() const {
 
 // One installer at a time; the journal of a run that ended without
 // finishing is carried out: a committed run is completed, any other rolled
-// back. Without the lock file (a read-only workstation) nothing is known of
-// other installers, and a journal is left alone.
+// back, and the result is checked on the files before the start says what
+// it did. Temporary files that killed processes left go too. Without the
+// lock file (a read-only workstation) nothing is known of other
+// installers, and a journal is left alone.
 bool Installer::recoverUnfinishedRun(std::string* failure) {
   switch (installerLock_.take(workstationPath(kInstallerLockName))) {
     case InstallerLock::kBusy:
@@ -203,34 +228,41 @@ bool Installer::recoverUnfinishedRun(std::string* failure) {
     case InstallerLock::kTaken:
       break;
   }
+  (void)removeLeftovers(upperFolder_, {workstationPath("Data"), workstationPath("DATA")});
   const WorkstationFiles files = workstationFiles();
   InstallJournal journal;
   int read = readJournal(files.journal, journal);
   if (read == kJournalMissing) return true;
-  bool committed = journal.state == InstallJournal::State::kCommitted;
-  if (read != kJournalRead || !journalBelongsHere(journal) ||
-      !(committed ? completeRun(files, journal) : rollBackRun(files, journal))) {
+  if (read != kJournalRead || !journalBelongsHere(journal) || !carryOut(files, journal)) {
     *failure = kRecoveryFailed;
     outcome_ = Outcome::kRecoveryFailed;
     return false;
   }
-  recoveryNote_ = committed ? kRecoveredForward : kRecoveredBack;
+  recoveryNote_ = journal.state == InstallJournal::State::kCommitted ? kRecoveredForward : kRecoveredBack;
   setStatus(recoveryNote_);
   return true;
 }
 
 // A journal only ever names files of this workstation: a base in its data
-// folder and that base's lock file. One that names anything else (edited,
-// or copied from another workstation) is not carried out, so that it can
-// never make a start delete or rename files elsewhere. A data folder that
-// is gone holds nothing the journal could touch.
+// folder, by an absolute path, and that base's lock file. One that names
+// anything else (a relative path, edited, or copied from another
+// workstation) is not carried out, so that it can never make a start
+// delete or rename files elsewhere, nor report a roll-back of files it
+// never found.
 bool Installer::journalBelongsHere(const InstallJournal& journal) const {
-  if (!usableBaseName(nameOf(journal.target))) return false;
-  if (!journal.lockFile.empty() && journal.lockFile != lockFilePath(journal.target)) return false;
-  const std::string folder = folderOf(journal.target);
-  platform::FileIdentity target, data;
-  if (!platform::fileIdentity(folder.empty() ? "." : folder, target)) return true;
-  return platform::fileIdentity(workstationPath("Data"), data) && data == target;
+  const std::string& target = journal.target;
+  if (target.empty() || target[0] != '/' || !usableBaseName(nameOf(target))) return false;
+  if (!journal.lockFile.empty() && journal.lockFile != lockFilePath(target)) return false;
+  std::string folder = folderOf(target);
+  while (folder.size() > 1 && isPathSeparator(folder.back())) folder.pop_back();
+  platform::FileIdentity there;
+  const bool exists = platform::fileIdentity(folder, there);
+  for (const char* name : {"Data", "DATA"}) {
+    const std::string data = platform::hostPath(workstationPath(name));
+    platform::FileIdentity id;
+    if (folder == data || (exists && platform::fileIdentity(data, id) && id == there)) return true;
+  }
+  return false;
 }
 
 void Installer::fail(const std::string& message, Outcome outcome) {
@@ -302,6 +334,20 @@ void Installer::search() {
         setItemImage(number * 1000 + int(i) + 1, blocks[i].chosen ? TreeImage::kBlockOn : TreeImage::kBlockOff);
   }
 
+  if (installed_ && remaining.size() > 1 && !installedFrom_.empty()) {
+    // Several sets hold the recorded blocks: the one the base came from
+    // is offered first (the others follow it in the tree, in their order).
+    auto from = std::find_if(remaining.begin(), remaining.end(), [this](int number) {
+      return platform::equalsNoCase(platform::baseName(sets_.at(number)->path()), installedFrom_);
+    });
+    if (from != remaining.begin() && from != remaining.end()) {
+      std::rotate(remaining.begin(), from, from + 1);
+      for (size_t i = 1; i < remaining.size(); ++i) {
+        removeSetItems(remaining[i]);
+        addSetItems(remaining[i]);
+      }
+    }
+  }
   if (!remaining.empty()) {
     setsFolder_ = folder;
     plan_.found();

@@ -42,7 +42,8 @@ Handle createTemporary(const std::string& path, std::string& temporary, int& sys
   for (int n = 0; n < kTemporaryNames; ++n) {
     temporary = stem + std::to_string(n);
     const Handle h = platform::openFile(
-        temporary, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kBinary, 0664);
+        temporary, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kBinary,
+        platform::kBaseFileMode);
     if (h != kNoHandle) return h;
     systemError = platform::lastError();
     if (!platform::fileExists(temporary)) break;  // not a name taken: the folder refuses

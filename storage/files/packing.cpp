@@ -21,6 +21,7 @@
 // and reading a window early (before the previous one is written) only
 // widens the margin. So no byte is overwritten before it has been read.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -430,9 +431,12 @@ std::unique_ptr<PagedFile> PagedFile::copyTo(std::string_view destinationPath, u
   auto out = std::make_unique<PagedFile>(dest, platform::kReadWrite, maxVolumeSize);
   const int ps = pageSize_;
   if (out->create(ps) != 0) return nullptr;
+  // The caller learns why from errno: the clean-up keeps the failure's.
   auto fail = [&]() -> std::unique_ptr<PagedFile> {
+    const int error = errno;
     out->discard();
     removeDestination();
+    errno = error;
     return nullptr;
   };
 

@@ -17,6 +17,7 @@
 #include "wizard/base_files.h"
 #include "wizard/data_lock.h"
 #include "wizard/install_journal.h"
+#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 
 namespace veltra::test {
@@ -434,7 +435,9 @@ TEST_F(FailureTest, ADamagedSourceFailsWithText118AndLeavesNothing) {
   EXPECT_EQ(*ui.result, -1);
   EXPECT_EQ(installer->outcome(), Outcome::kFailed);
   ASSERT_FALSE(ui.boxes.empty());
-  EXPECT_EQ(ui.boxes.back().text, text(wizard::kTextFailure));
+  // Text 118, and where the installation log is.
+  EXPECT_EQ(ui.boxes.back().text,
+            text(wizard::kTextFailure) + std::string("\n\nSee log file ") + w.file(wizard::kLogName) + ".");
   EXPECT_EQ(ui.boxes.back().caption, text(wizard::kTextCritical));
   EXPECT_EQ(ui.boxes.back().icon, wizard::Icon::kStop);
   EXPECT_GE(ui.tones(1000), 2);
