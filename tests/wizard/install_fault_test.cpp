@@ -51,10 +51,13 @@ std::string handlePath(platform::Handle h) {
 int onStep(const platform::FileStepCall& call) {
   const int n = ++fault.count;
   if (fault.record) {
+    std::error_code ec;
     std::string path = call.handle != platform::kNoHandle
                            ? handlePath(call.handle)
-                           : fs::weakly_canonical(platform::hostPath(
-                                                      call.step == platform::FileStep::kRename ? call.target : call.path))
+                           : fs::weakly_canonical(platform::hostPath(call.step == platform::FileStep::kRename
+                                                                         ? call.target
+                                                                         : call.path),
+                                                  ec)
                                  .string();
     std::lock_guard<std::mutex> lock(fault.mutex);
     fault.steps.emplace_back(call.step, std::move(path));
