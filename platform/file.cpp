@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -29,6 +30,7 @@ int hostFlags(int flags) {
   if (flags & kCreate) f |= O_CREAT;
   if (flags & kTruncate) f |= O_TRUNC;
   if (flags & kExclusive) f |= O_EXCL;
+  if (flags & kNoFollow) f |= O_NOFOLLOW;
   return f | O_CLOEXEC;
 }
 
@@ -91,6 +93,15 @@ Handle openFile(std::string_view path, int flags, int permissions) {
     fd = ::open(host.c_str(), hostFlags(flags), permissions);
   } while (fd < 0 && errno == EINTR);
   return fd < 0 ? kNoHandle : fd;
+}
+
+Handle createNewFile(std::string_view path, int flags, int permissions) {
+  if (isSymbolicLink(path)) {
+    errno = ELOOP;
+    return kNoHandle;
+  }
+  if (fileExists(path) && !removeFile(path)) return kNoHandle;
+  return openFile(path, (flags & (kAccessMask | kBinary)) | kCreate | kExclusive | kNoFollow, permissions);
 }
 
 int closeFile(Handle h) { return (h >= 0 && ::close(h) == 0) ? 0 : -1; }
@@ -199,6 +210,13 @@ bool fileExists(std::string_view path) {
   return ::stat(hostPath(path).c_str(), &st) == 0;
 }
 
+bool canEnter(std::string_view path) { return ::access(hostPath(path).c_str(), X_OK) == 0; }
+
+bool isSymbolicLink(std::string_view path) {
+  struct stat st;
+  return ::lstat(hostPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool isDirectory(std::string_view path) {
   struct stat st;
   return ::stat(hostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -282,7 +300,16 @@ int readWholeFile(std::string_view path, std::string& out) {
 
 int replaceFile(std::string_view path, const void* data, size_t size) {
   static std::atomic<unsigned> counter{0};
-  const std::string host = hostPath(path);
+  std::string host = hostPath(path);
+  // A symbolic link stays one: the file it leads to is replaced, beside
+  // itself. A link that leads nowhere is refused.
+  struct stat named;
+  if (::lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    char* real = ::realpath(host.c_str(), nullptr);
+    if (!real) return -1;
+    host = real;
+    std::free(real);
+  }
   const std::string temp =
       host + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   if (refused(FileStep::kOpen, temp)) return -1;

@@ -26,8 +26,17 @@ enum OpenFlag : int {
   kExclusive = 0x0400,
   kText = 0x4000,
   kBinary = 0x8000,
+  // Not of that runtime: a symbolic link at the path is not followed, and
+  // the open fails (errno ELOOP, or EEXIST with kCreate | kExclusive).
+  kNoFollow = 0x10000,
 };
 constexpr int kAccessMask = 0x0003;
+
+// The permission bits asked for every file of a base (.ndt, .key, .str,
+// their volumes, .blb) and for the lock files beside it: the same for all,
+// as far as the umask lets them, so that every workstation that may read
+// one file of a shared data folder may read them all.
+constexpr int kBaseFileMode = 0666;
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
@@ -37,6 +46,12 @@ enum class Whence { kSet, kCurrent, kEnd };
 // Opens (or creates) a file; kNoHandle on failure, errno kept for errorText.
 Handle openFile(std::string_view path, int flags, int permissions = 0664);
 int closeFile(Handle h);  // 0 or -1
+// Makes `path` a new, empty file open with `flags` (access and kBinary):
+// a file already there is deleted first; a symbolic link in its place is
+// neither followed nor deleted, and the call fails with ELOOP. The file is
+// made create-exclusive, so nothing planted under the name meanwhile is
+// opened either. kNoHandle on failure, errno kept.
+Handle createNewFile(std::string_view path, int flags, int permissions);
 
 int64_t seekFile(Handle h, int64_t offset, Whence whence = Whence::kSet);  // new position or -1
 int64_t tellFile(Handle h);
@@ -53,6 +68,10 @@ int syncFile(Handle h);
 int startWriteback(Handle h, int64_t offset, int64_t length);
 
 bool fileExists(std::string_view path);
+// Whether the folder at `path` may be entered (searched) by this process.
+bool canEnter(std::string_view path);
+// Whether `path` itself is a symbolic link (dangling or not).
+bool isSymbolicLink(std::string_view path);
 bool isDirectory(std::string_view path);
 bool removeFile(std::string_view path);
 bool renameFile(std::string_view from, std::string_view to);

@@ -91,6 +91,14 @@ std::string executablePath() {
   }
 }
 
+std::string currentFolder() {
+  char* here = ::getcwd(nullptr, 0);
+  if (!here) return {};
+  std::string out(here);
+  std::free(here);
+  return out;
+}
+
 }  // namespace veltra::platform
 
 namespace veltra::platform {

@@ -183,9 +183,7 @@ class BlobPass {
     TargetBlb& b = blb_[t];
     if (b.handle == platform::kNoHandle) {
       b.path = storage::PageStream::externalPath(dst.base->str.path);
-      b.handle = platform::openFile(b.path, platform::kWriteOnly | platform::kCreate | platform::kTruncate |
-                                                platform::kBinary,
-                                    0600);
+      b.handle = platform::createNewFile(b.path, platform::kWriteOnly | platform::kBinary, platform::kBaseFileMode);
       if (b.handle == platform::kNoHandle) return writer::writerError(writer::kErrCreate, b.path);
     }
     if (b.size + int64_t(roundedLength_) > INT32_MAX) return writer::writerError(writer::kErrWrite, b.path);

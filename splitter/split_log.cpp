@@ -1,6 +1,7 @@
 #include "splitter/split_log.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "platform/file.h"
 
@@ -20,11 +21,17 @@ FILE* streamOver(platform::Handle h, const char* mode) {
 
 }  // namespace
 
-bool SplitLog::open(std::string_view path) {
+bool SplitLog::open(std::string_view path, bool append) {
   close();
   path_.assign(path);
-  stream_ = streamOver(
-      platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kTruncate, 0600), "w");
+  lastFailure_.clear();
+  stream_ = append ? streamOver(platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kAppend |
+                                                             platform::kNoFollow,
+                                                   0600),
+                                "a")
+                   : streamOver(platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kTruncate,
+                                                   0600),
+                                "w");
   return stream_ != nullptr;
 }
 
@@ -55,7 +62,13 @@ int SplitLog::printf(const char* format, ...) {
 }
 
 void SplitLog::failure(const support::Status& status) {
-  if (!stream_ || status.ok() || status.text().empty()) return;
+  if (status.ok() || status.text().empty()) return;
+  try {
+    lastFailure_.assign(status.text());
+  } catch (const std::bad_alloc&) {
+    lastFailure_.clear();
+  }
+  if (!stream_) return;
   std::fwrite(status.text().data(), 1, status.text().size(), stream_);
   std::fflush(stream_);
 }

@@ -26,8 +26,9 @@ class SplitLog {
   SplitLog(const SplitLog&) = delete;
   SplitLog& operator=(const SplitLog&) = delete;
 
-  // Creates the log. false when the file cannot be created.
-  [[nodiscard]] bool open(std::string_view path);
+  // Creates the log, or with `append` adds to the end of an existing one
+  // (the installer's log of its runs). false when it cannot be opened.
+  [[nodiscard]] bool open(std::string_view path, bool append = false);
   // Opens the same file again for appending; false when it cannot be.
   [[nodiscard]] bool reopenForAppend();
   void close();
@@ -37,12 +38,18 @@ class SplitLog {
   // Writes the text of a failure as it is (nothing for ok).
   void failure(const support::Status& status);
 
+  // The text of the last failure given to failure(), also when no log is
+  // open: what the split's output repeats when it gives up.
+  const std::string& lastFailure() const { return lastFailure_; }
+  const std::string& path() const { return path_; }
+
   FILE* stream() const { return stream_; }
   bool isOpen() const { return stream_ != nullptr; }
 
  private:
   FILE* stream_ = nullptr;
   std::string path_;
+  std::string lastFailure_;
 };
 
 }  // namespace veltra::splitter

@@ -143,8 +143,8 @@ int writeResultFile(const std::string& path) {
 bool copyPlainFile(const std::string& from, const std::string& to) {
   const platform::Handle in = platform::openFile(from, platform::kReadOnly | platform::kBinary);
   if (in == platform::kNoHandle) return false;
-  const platform::Handle out = platform::openFile(
-      to, platform::kWriteOnly | platform::kCreate | platform::kTruncate | platform::kBinary, 0600);
+  const platform::Handle out =
+      platform::createNewFile(to, platform::kWriteOnly | platform::kBinary, platform::kBaseFileMode);
   bool ok = out != platform::kNoHandle;
   std::vector<uint8_t> buffer(size_t(1) << 20);
   while (ok) {
@@ -217,12 +217,13 @@ class SplitEntry {
       sink_ = ownSink_.get();
       sink_->beginStage(message(0, s.english));
     }
-    run_.progress = SplitProgress(sink_, s.english, request_.stop);
+    run_.progress.start(sink_, s.english, request_.stop);
+    run_.progress.plan(description);
     run_.finish = request_.finish;
     SplitProgress& progress = run_.progress;
 
     // 4. The log. One that cannot be made only leaves the split without it.
-    (void)log.open(s.logFile);
+    (void)log.open(s.logFile, request_.appendLog);
     log.printf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
 
     // A "*" line needs the finishing step; without one nothing is touched.
@@ -282,6 +283,11 @@ class SplitEntry {
     }
     if (collected == kListsStopped) return stopped();
     if (collected != kListsOk) return runtimeError();
+    {
+      std::vector<int64_t> documents;
+      for (const TargetPlan& plan : run_.plans) documents.push_back(plan.docs.count());
+      progress.plan(description, documents);
+    }
 
     // 10. The indexes.
     std::vector<writer::TargetBase*> targets;
@@ -289,6 +295,7 @@ class SplitEntry {
     AuxRecord aux;
     for (int i = 0; i < kSplitIndexCount; ++i) {
       int result;
+      progress.beginIndex(i);
       try {
         result = splitIndex(run_, splitIndexName(i), i, targets, source_.base, aux);
       } catch (const std::bad_alloc&) {
@@ -302,7 +309,7 @@ class SplitEntry {
 
     // 11. Finishing begins.
     progress.showMessage(40);
-    (void)sink_->setProgress(100);
+    progress.indexesDone();
     uint8_t stamp[kStampLength] = {};
     if (!writer::getTargetValue(source_.base.key, kStampValueName, stamp, kStampLength)) makeStamp(stamp);
     // Without the second handle the finishing texts go nowhere; the split
@@ -339,6 +346,7 @@ class SplitEntry {
       return kRuntimeError;
     }
     log.printf("Finished %s\n", timeText().c_str());
+    progress.done();
     return keptBackups_ ? kSplitOkWithBackups : kSplitOk;
   }
 
@@ -400,6 +408,12 @@ class SplitEntry {
         std::fprintf(out_, "Error: the base %s is being written by another split.\n", stem.c_str());
         return kTargetBusy;
       }
+      // A link in the lock file's place is never followed: the base is not
+      // written.
+      if (taken == TargetLock::kNoLock && platform::isSymbolicLink(stem + kTargetLockSuffix)) {
+        std::fprintf(out_, "Error: the lock file %s%s is a symbolic link.\n", stem.c_str(), kTargetLockSuffix);
+        return kCannotCreate;
+      }
       // A lock that cannot be had here leaves the base to its own files:
       // where the lock file cannot be made, neither can they.
       if (taken == TargetLock::kTaken) locks_.push_back(std::move(lock));
@@ -425,7 +439,12 @@ class SplitEntry {
 
   int runtimeError() {
     std::fputs("Runtime error. All target bases is corrupted and unusable.\n", out_);
-    std::fprintf(out_, "See log file %s for details.\n", run_.settings.logFile.c_str());
+    // What failed, with the file and the system's own word, when known; the
+    // log is named only when there is one to read.
+    const std::string& why = run_.log.lastFailure();
+    if (!why.empty()) std::fprintf(out_, "%s%s", why.c_str(), why.back() == '\n' ? "" : "\n");
+    if (run_.log.isOpen() && run_.settings.logFile != "/dev/null")
+      std::fprintf(out_, "See log file %s for details.\n", run_.settings.logFile.c_str());
     return kRuntimeError;
   }
 
@@ -514,6 +533,16 @@ class SplitEntry {
     return kSplitOk;
   }
 
+  // A file of the whole-set copy failed: the log and the output name it
+  // with the system's word. Only a full disk is -65 (the installer's "no
+  // free space" text); any other cause is a runtime error.
+  int copyFailure(const std::string& from, const std::string& to, int error) {
+    const std::string why = error != 0 ? platform::errorText(error) : std::string("unknown cause");
+    run_.log.printf("Can't copy %s to %s: %s\n", from.c_str(), to.c_str(), why.c_str());
+    std::fprintf(out_, "Can't copy %s to %s\nThe system reported: %s\n", from.c_str(), to.c_str(), why.c_str());
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? kWholeSetCopyFailed : kRuntimeError;
+  }
+
   // Whole-set mode: the source base is copied whole to the first target's
   // path, packed or unpacked, and made valid once every file is complete.
   int wholeSet(storage::Database& db) {
@@ -550,33 +579,50 @@ class SplitEntry {
     const std::string& path = run_.paths[0];
     std::unique_ptr<storage::PagedFile> copies[3];
     int result = kWholeSetOk;
+    // Each file's copy its share of the progress by its size.
+    double sizes[3], all = 0;
+    for (int i = 0; i < 3; ++i) all += sizes[i] = std::max(1.0, double(files[i]->sizeInKb(unpack)));
+    double from = 0;
     for (int i = 0; i < 3 && result == kWholeSetOk; ++i) {
       if (run_.progress.stopRequested()) {
         run_.log.printf("Stopped on request: the copy is not complete.\n");
         result = kWholeSetStopped;
         break;
       }
+      run_.progress.beginShare(from, from + sizes[i] / all);
+      from += sizes[i] / all;
+      support::ProgressSink* own = files[i]->sink();
+      files[i]->setSink(run_.progress.stageSink());
+      errno = 0;
       copies[i] = files[i]->copyTo(path + kExtensions[i], storage::kDefaultMaxVolumeSize,
                                    unpack && files[i]->isPacked());
-      if (!copies[i]) {
-        run_.log.printf("Can't copy %s to %s%s\n", files[i]->path().c_str(), path.c_str(), kExtensions[i]);
-        result = kWholeSetCopyFailed;
+      const int copyError = errno;
+      files[i]->setSink(own);
+      if (!copies[i] && run_.progress.stopRequested()) {
+        run_.log.printf("Stopped on request: the copy is not complete.\n");
+        result = kWholeSetStopped;
+      } else if (!copies[i]) {
+        result = copyFailure(files[i]->path(), path + kExtensions[i], copyError);
       }
     }
     // The external objects travel with the base.
     const std::string blb = storage::PageStream::externalPath(files[2]->path());
-    if (result == kWholeSetOk && platform::fileExists(blb) &&
-        !copyPlainFile(blb, storage::PageStream::externalPath(path + kExtensions[2]))) {
-      run_.log.printf("Can't copy %s\n", blb.c_str());
-      result = kWholeSetCopyFailed;
+    if (result == kWholeSetOk && platform::fileExists(blb)) {
+      errno = 0;
+      const std::string to = storage::PageStream::externalPath(path + kExtensions[2]);
+      if (!copyPlainFile(blb, to)) result = copyFailure(blb, to, errno);
     }
-    // Only a complete copy becomes a valid base.
+    // Only a complete copy becomes a valid base, and only once its bytes
+    // are on the disk; the mark that makes it valid goes there too.
+    if (result == kWholeSetOk && !syncBaseFiles(path, run_.log)) result = kWholeSetCopyFailed;
     for (auto& c : copies) {
       if (!c) continue;
       if (result == kWholeSetOk) c->setMagic(storage::kMagicValid);
       if (c->close() != 0 && result == kWholeSetOk) result = kWholeSetCopyFailed;
     }
+    if (result == kWholeSetOk && !syncBaseFiles(path, run_.log)) result = kWholeSetCopyFailed;
     run_.log.printf("Finished %s\n", timeText().c_str());
+    if (result == kWholeSetOk) run_.progress.done();
     return result == kWholeSetOk && keptBackups_ ? kSplitOkWithBackups : result;
   }
 

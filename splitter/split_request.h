@@ -60,6 +60,10 @@ struct SplitRequest {
   // the stop loses its "Ready" again) and the log says the split stopped.
   const support::StopFlag* stop = nullptr;
 
+  // The log ("-l") is added to instead of replaced (the installer keeps the
+  // log of its last runs in one file).
+  bool appendLog = false;
+
   // The entry's standard output and error (usage texts, description
   // errors, the runtime error lines). Null: stdout and stderr.
   FILE* out = nullptr;

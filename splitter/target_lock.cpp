@@ -27,7 +27,9 @@ TargetLock::Outcome TargetLock::take(const std::string& stem) {
   release();
   const std::string path = stem + kTargetLockSuffix;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const platform::Handle h = platform::openFile(path, platform::kReadWrite | platform::kCreate, 0600);
+    // Never through a link: the lock file is made or opened here only.
+    const platform::Handle h =
+        platform::openFile(path, platform::kReadWrite | platform::kCreate | platform::kNoFollow, platform::kBaseFileMode);
     if (h == platform::kNoHandle) return kNoLock;
     if (platform::tryLockRegion(h, 0, 1) != 0) {
       const int error = platform::lastError();

@@ -25,7 +25,8 @@ bool textsFileFree(const std::string& ndtPath) {
 std::string lockFilePath(const std::string& targetPath) { return targetPath + ".LCK"; }
 
 bool createLockFile(const std::string& path) {
-  platform::Handle h = platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kBinary, 0664);
+  platform::Handle h = platform::openFile(
+      path, platform::kWriteOnly | platform::kCreate | platform::kNoFollow | platform::kBinary, platform::kBaseFileMode);
   if (h == platform::kNoHandle) return false;
   return platform::closeFile(h) == 0;
 }

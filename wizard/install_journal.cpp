@@ -54,6 +54,7 @@ bool writeJournal(const std::string& path, const InstallJournal& j) {
   ProfileText p;
   bool ok = p.setValue(kSection, "State", j.state == InstallJournal::State::kCommitted ? "committed" : "running") &&
             p.setValue(kSection, "Target", j.target) && p.setValue(kSection, "Source", j.setsFolder) &&
+            p.setValue(kSection, "Set", j.sourceSet) &&
             p.setValue(kSection, "Kind", std::to_string(j.kind)) &&
             p.setValue(kSection, "Primary", std::to_string(j.primaryValue)) &&
             p.setValue(kSection, "Segments", segmentText(j.segments)) &&
@@ -82,6 +83,8 @@ int readJournal(const std::string& path, InstallJournal& j) {
       !get("Primary", primary) || !get("Segments", segments) || !get("DataLocked", locked) ||
       !get("Data", j.savedData) || !get("Lock", j.lockFile) || !get("Backups", backups))
     return kJournalDamaged;
+  // A journal without the set's name (an older installer's) still counts.
+  j.sourceSet = p.value(kSection, "Set").value_or("");
   if (state == "running")
     j.state = InstallJournal::State::kRunning;
   else if (state == "committed")

@@ -11,6 +11,7 @@
 //   State=running | committed     committed: the new base is complete
 //   Target=<target path>          without extension, an absolute host path
 //   Source=<folder>               [Setup] Source to write after success
+//   Set=<name>                    the set's base name, for [Setup] InstalledFrom
 //   Kind=<n>  Primary=<n>         the PRIMARY record's kind and value at 24
 //   Segments=<ids>                the chosen SegmentIds, blank-separated
 //   DataLocked=0|1  Data=<value>  the saved [Environment] Data
@@ -50,6 +51,7 @@ struct InstallJournal {
   State state = State::kRunning;
   std::string target;
   std::string setsFolder;
+  std::string sourceSet;  // the base name of the set installed from; may be empty
   uint16_t kind = 0;
   uint16_t primaryValue = 0;
   std::vector<int> segments;

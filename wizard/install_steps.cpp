@@ -38,6 +38,7 @@ bool completeRun(const WorkstationFiles& files, const InstallJournal& j) {
   record.primaryValue = j.primaryValue;
   if (writeBaseRecord(files.reg, record) != kRegisterFound) return false;
   if (!writeProfileString(files.ini, "Setup", "Source", j.setsFolder)) return false;
+  if (!j.sourceSet.empty() && !writeProfileString(files.ini, "Setup", kInstalledFromKey, j.sourceSet)) return false;
   bool ok = true;
   if (!j.lockFile.empty()) ok = removeIfThere(j.lockFile) && ok;
   ok = ok && writeProfileString(files.ini, "Environment", "Data", dataEntryFor(j.target));

@@ -10,7 +10,10 @@
 // further use), the register's installed-set record (name, kind, the chosen
 // segments; more than 20 become "0") and the target's base record (its
 // sizes, the kind and the value at 24 from PRIMARY), [Setup] Source = the
-// folder of the sets, the lock file deleted, [Environment] Data = "\" + the target's folder name.
+// folder of the sets, [Setup] InstalledFrom = the base name of the set the
+// base came from (a key of the installer's own, which the reference
+// system's clients do not read), the lock file deleted, [Environment]
+// Data = "\" + the target's folder name.
 //
 // Roll-back: every file of the target's base that was not there before the
 // run (by identity, so an installed base that the split never reached is
@@ -25,6 +28,9 @@
 #include "wizard/install_journal.h"
 
 namespace veltra::wizard {
+
+// [Setup] key naming the set (its base name) the installed base came from.
+constexpr char kInstalledFromKey[] = "InstalledFrom";
 
 // The workstation's files (system paths).
 struct WorkstationFiles {

@@ -27,6 +27,8 @@ bool InstallWorker::start(WorkerJob job, Done done) {
   job_ = std::move(job);
   done_ = std::move(done);
   stop_.clear();
+  sink_.startProgress();
+  sink_.setProgressBand(0, kSplitBarShare);
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -48,6 +50,10 @@ void InstallWorker::run() {
   }
   splitter::SplitRequest request;
   request.arguments = {job_.sourcePath, job_.line};
+  if (!job_.logPath.empty()) {
+    request.arguments.insert(request.arguments.begin(), {"-l", job_.logPath});
+    request.appendLog = true;
+  }
   request.source = job_.source;
   request.replaced = replaced.get();
   request.wholeSet = job_.wholeSet;

@@ -98,6 +98,15 @@ void Installer::start() {
     return;
   }
   programFolder_ = program.substr(0, cut == 0 ? 1 : cut);
+  // The folder the program would make its current one: it must be a folder
+  // that can be entered.
+  if (!platform::isDirectory(programFolder_) || !platform::canEnter(programFolder_)) {
+    outcome_ = Outcome::kBadFolder;
+    failureText_ = program;
+    ui_.ask(program, kCantChangeFolderCaption, Buttons::kOk, Icon::kStop, false);
+    finish(kFinishFailed);
+    return;
+  }
   upperFolder_ = parentPrefix(programFolder_);
   // The workstation's paths are made absolute once, here: the journal must
   // name the same files for a start from any other current folder.
@@ -161,7 +170,9 @@ bool Installer::checkVersion() {
 
 bool Installer::readWorkstation(std::string* failure) {
   std::string ini = workstationPath("veltra.ini");
-  platform::Handle h = platform::openFile(ini, platform::kReadOnly | platform::kBinary);
+  // A folder in its place opens, but is no initialisation file.
+  platform::Handle h = platform::isDirectory(ini) ? platform::kNoHandle
+                                                  : platform::openFile(ini, platform::kReadOnly | platform::kBinary);
   if (h == platform::kNoHandle) {
     *failure = text(kTextNoIni);
     outcome_ = Outcome::kNoIni;
@@ -191,6 +202,7 @@ bool Installer::readWorkstation(std::string* failure) {
       return false;
     }
     installed_ = std::move(record);
+    installedFrom_ = readProfileString(ini, "Setup", kInstalledFromKey, "", kSourceLength);
   }
   return true;
 }
@@ -322,6 +334,20 @@ void Installer::search() {
         setItemImage(number * 1000 + int(i) + 1, blocks[i].chosen ? TreeImage::kBlockOn : TreeImage::kBlockOff);
   }
 
+  if (installed_ && remaining.size() > 1 && !installedFrom_.empty()) {
+    // Several sets hold the recorded blocks: the one the base came from
+    // is offered first (the others follow it in the tree, in their order).
+    auto from = std::find_if(remaining.begin(), remaining.end(), [this](int number) {
+      return platform::equalsNoCase(platform::baseName(sets_.at(number)->path()), installedFrom_);
+    });
+    if (from != remaining.begin() && from != remaining.end()) {
+      std::rotate(remaining.begin(), from, from + 1);
+      for (size_t i = 1; i < remaining.size(); ++i) {
+        removeSetItems(remaining[i]);
+        addSetItems(remaining[i]);
+      }
+    }
+  }
   if (!remaining.empty()) {
     setsFolder_ = folder;
     plan_.found();

@@ -132,6 +132,9 @@ class Installer final : private SinkDisplay {
   // the installed base go).
   void onNext();
   void onCancel();
+  // A stop from outside the dialog (a signal to the process): Cancel
+  // answered Yes, without the question.
+  void onStopRequest();
   void onHelp();
 
   // The dialog's state.
@@ -175,6 +178,9 @@ class Installer final : private SinkDisplay {
   WizardSink& sink() { return *sink_; }
   const std::optional<InstalledSetRecord>& installedSet() const { return installed_; }
   const InstalledBaseRecord& primaryRecord() const { return primary_; }
+  // The base name of the set the installed base came from ([Setup]
+  // InstalledFrom); empty when not recorded. An update offers it first.
+  const std::string& installedFrom() const { return installedFrom_; }
   const std::string& distributionFolder() const { return plan_.distribution(); }
   // The folder the sets on show were found in (empty before a search found any).
   const std::string& setsFolder() const { return setsFolder_; }
@@ -224,6 +230,8 @@ class Installer final : private SinkDisplay {
   void settleRun();
   int runSeconds() const;
   void failRun(const std::string& text, Outcome outcome);
+  void cancelConfirmed();
+  void noteInLog(const std::string& line);
   std::string targetFolder() const;
 
   void setStatus(const std::string& text);
@@ -246,6 +254,7 @@ class Installer final : private SinkDisplay {
   // Start-up.
   InstalledBaseRecord primary_;
   std::optional<InstalledSetRecord> installed_;
+  std::string installedFrom_;
   SearchPlan plan_;
   std::string setsFolder_;
 
@@ -302,6 +311,7 @@ class Installer final : private SinkDisplay {
   std::unique_ptr<InstallWorker> worker_;
   bool running_ = false;
   bool cancelling_ = false;
+  std::string logPath_;  // the installation log of this run; empty: none
 };
 
 }  // namespace veltra::wizard

@@ -21,6 +21,7 @@
 #include "platform/path.h"
 #include "platform/system.h"
 #include "wizard/base_files.h"
+#include "wizard/install_log.h"
 #include "wizard/installer.h"
 #include "wizard/profile_file.h"
 #include "wizard/wizard_paths.h"
@@ -35,6 +36,11 @@ constexpr size_t kTargetNameLength = 8;
 int megabytes(int64_t bytes) { return bytes < 0 ? 0 : int(std::min<int64_t>(bytes / (1024 * 1024), INT32_MAX)); }
 
 bool succeeded(int result) { return result == 0 || result == 55 || result == 555; }
+
+// A failure's text with the file it concerns and the system's own word.
+std::string withCause(const std::string& message, const std::string& file, int error) {
+  return message + "\n\n" + platform::hostPath(file) + ": " + platform::errorText(error);
+}
 
 }  // namespace
 
@@ -131,8 +137,13 @@ bool Installer::prepare(SetEntry& set) {
   if (upper.empty() || upper.back() != '/') upper += '/';
   journal_.target = upper + (update_ ? "Data/" : "DATA/") + name;
   // [Setup] Source names the distribution again, so that the next start
-  // finds the sets where this one did.
+  // finds the sets where this one did: the folder in this host's one form,
+  // without "." or "..".
   journal_.setsFolder = plan_.distribution();
+  if (!journal_.setsFolder.empty() && !isPathSeparator(journal_.setsFolder[0]) && !hasDriveLetter(journal_.setsFolder))
+    journal_.setsFolder = joinPath(platform::currentFolder(), journal_.setsFolder);
+  if (!journal_.setsFolder.empty()) journal_.setsFolder = platform::hostPath(plainFolder(journal_.setsFolder));
+  journal_.sourceSet = std::string(platform::baseName(set.path()));
   journal_.kind = primary_.kind;
   journal_.primaryValue = primary_.primaryValue;
   journal_.segments = segments;
@@ -148,9 +159,12 @@ bool Installer::prepare(SetEntry& set) {
     return false;
   }
   journalActive_ = true;
-  if (update_ && (!createLockFile(journal_.lockFile) ||
-                  !writeProfileString(files.ini, "Environment", "Data", kLockedData))) {
-    failRun(text(kTextFailure), Outcome::kFailed);
+  if (update_ && !createLockFile(journal_.lockFile)) {
+    failRun(withCause(text(kTextFailure), journal_.lockFile, platform::lastError()), Outcome::kFailed);
+    return false;
+  }
+  if (update_ && !writeProfileString(files.ini, "Environment", "Data", kLockedData)) {
+    failRun(withCause(text(kTextFailure), files.ini, platform::lastError()), Outcome::kFailed);
     return false;
   }
   return true;
@@ -203,6 +217,12 @@ void Installer::startInstallation(SetEntry& set) {
   job.wholeSet = set.allChosen();
   job.line = line_;
   job.output = options_.splitOutput;
+  // The run's log, beside the journal; without one the run goes on.
+  logPath_ = workstationPath(kLogName);
+  if (!beginRunLog(logPath_, "Installation of " + std::string(platform::baseName(set.path())) + " into " +
+                                 platform::hostPath(targetPath_)))
+    logPath_.clear();
+  job.logPath = logPath_.empty() ? std::string() : platform::hostPath(logPath_);
 
   elapsed_ = 1;
   runStartMs_ = options_.monotonicMs();
@@ -241,11 +261,13 @@ void Installer::onInstallDone(int result) {
   if (cancelling_) {
     // The user stopped the run: whatever the split got to is undone.
     (void)rollBack();
+    noteInLog("Cancelled: the run was rolled back.\n");
     outcome_ = Outcome::kCancelled;
     finish(kFinishFailed);
     return;
   }
   if (succeeded(result)) {
+    noteInLog("The split ended with " + std::to_string(result) + ": the new base is complete.\n");
     setHelp(kHelpDone);
     ui_.showProgress(false);
     complete(result);
@@ -253,7 +275,9 @@ void Installer::onInstallDone(int result) {
   }
   ui_.showProgress(false);
   setNextEnabled(false);
-  (void)rollBack();
+  bool restored = rollBack();
+  noteInLog("The split ended with " + std::to_string(result) + "; " +
+            (restored ? "the run was rolled back.\n" : "the roll-back did not finish.\n"));
   if (result == -75) {
     outcome_ = Outcome::kCancelled;
     finish(kFinishFailed);
@@ -263,6 +287,7 @@ void Installer::onInstallDone(int result) {
   bool noSpace = result == -65;
   outcome_ = noSpace ? Outcome::kNoSpace : Outcome::kFailed;
   failureText_ = text(noSpace ? kTextNoSpace : kTextFailure);
+  if (!logPath_.empty()) failureText_ += "\n\nSee log file " + platform::hostPath(logPath_) + ".";
   ui_.ask(failureText_, text(kTextCritical), Buttons::kOk, Icon::kStop, false);
   finish(kFinishFailed);
 }
@@ -273,6 +298,8 @@ void Installer::onInstallDone(int result) {
 // backups follow (carryOut). A run that cannot be recorded is rolled back
 // here, so that one message tells what the workstation holds.
 void Installer::complete(int result) {
+  // The installer's own steps fill the rest of the bar.
+  sink_->setProgressBand(kSplitBarShare, 100);
   const WorkstationFiles files = workstationFiles();
   InstallJournal committed = journal_;
   committed.state = InstallJournal::State::kCommitted;
@@ -291,6 +318,8 @@ void Installer::complete(int result) {
   // the next start finish.
   journalActive_ = !carryOut(files, journal_);
   sink_->showLine(text(kTextInstalled), 0);
+  (void)sink_->setProgress(100);
+  sink_->flush();
   loop_.killTimer(kSearchTimer);
   elapsed_ = runSeconds();
   installPending_ = false;
@@ -302,6 +331,10 @@ void Installer::complete(int result) {
   ui_.beep(1000, 500);
   setTreeEnabled(false);
   setNextEnabled(false);
+}
+
+void Installer::noteInLog(const std::string& line) {
+  if (!logPath_.empty()) (void)addToRunLog(logPath_, line);
 }
 
 int Installer::runSeconds() const {
@@ -346,12 +379,26 @@ void Installer::onCancel() {
   }
   // A face whose question box runs the event loop may have delivered the
   // end of the run while the box was open: an installation that completed
-  // meanwhile stays installed, and the answer only closes the dialog.
-  if (finished_) return;
+  // meanwhile stays installed, and the answer only closes the dialog; a
+  // stop that came meanwhile is under way already.
+  if (finished_ || cancelling_) return;
   if (!installPending_) {
     finish(kFinishDone);
     return;
   }
+  cancelConfirmed();
+}
+
+void Installer::onStopRequest() {
+  if (finished_ || cancelling_) return;
+  if (!installPending_) {
+    finish(kFinishDone);
+    return;
+  }
+  cancelConfirmed();
+}
+
+void Installer::cancelConfirmed() {
   ui_.closeHelp();
   outcome_ = Outcome::kCancelled;
   if (running_) {

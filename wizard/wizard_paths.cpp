@@ -28,6 +28,32 @@ bool hasDriveLetter(const std::string& path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+std::string plainFolder(const std::string& path) {
+  const std::string form = systemForm(path);
+  // The fixed head: a drive letter, a share's two backslashes, a root.
+  size_t head = 0;
+  if (hasDriveLetter(form)) head = 2;
+  if (form.compare(head, 2, "\\\\") == 0) head += 2;
+  else if (head < form.size() && form[head] == '\\') head += 1;
+  std::vector<std::string> parts;
+  size_t at = head;
+  while (at <= form.size()) {
+    size_t end = form.find('\\', at);
+    if (end == std::string::npos) end = form.size();
+    std::string part = form.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (head == 0) parts.push_back(part);  // a relative path keeps what climbs out of it
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out = form.substr(0, head);
+  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+  return out.empty() ? std::string(".") : out;
+}
+
 std::string systemForm(const std::string& path) {
   std::string out;
   out.reserve(path.size());

@@ -30,6 +30,10 @@ bool isPathSeparator(char c);  // '\\' or '/'
 // first two characters made one ("/tmp//x/" -> "\\tmp\\x\\"), as the
 // splitter's argument normalisation leaves a path unchanged.
 std::string systemForm(const std::string& path);
+// systemForm() with the "." and ".." components taken out as far as the
+// path itself tells ("\\ws\\BIN\\..\\veltra4x\\" -> "\\ws\\veltra4x"), without a
+// trailing separator (unless the path is a root).
+std::string plainFolder(const std::string& path);
 // "X:" at the start of a path.
 bool hasDriveLetter(const std::string& path);
 

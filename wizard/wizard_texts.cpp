@@ -226,6 +226,7 @@ const char kReExecuteCaption[] = "EXIT: Version control -> Add module.";
 const char kBadModuleCaption[] = "ERROR: Version control -> Bad module !";
 const char kBadModuleName[] = "Kolvane32.exe";
 const char kBadFolderCaption[] = "ERROR: Bad format Folder !";
+const char kCantChangeFolderCaption[] = "ERROR: Can't change Folder !";
 const char kHelpFileName[] = "KOLVN32.HLP";
 const char kCreateThreadCaption[] = "CreateThread - Error:";
 

@@ -87,6 +87,7 @@ extern const char kReExecuteCaption[];     // "EXIT: Version control -> Add modu
 extern const char kBadModuleCaption[];     // "ERROR: Version control -> Bad module !"
 extern const char kBadModuleName[];        // "Kolvane32.exe", after the program folder
 extern const char kBadFolderCaption[];     // "ERROR: Bad format Folder !"
+extern const char kCantChangeFolderCaption[];  // "ERROR: Can't change Folder !"
 extern const char kHelpFileName[];         // "KOLVN32.HLP", in the program folder
 extern const char kCreateThreadCaption[];  // "CreateThread - Error:"
 

@@ -42,7 +42,8 @@ Handle createTemporary(const std::string& path, std::string& temporary, int& sys
   for (int n = 0; n < kTemporaryNames; ++n) {
     temporary = stem + std::to_string(n);
     const Handle h = platform::openFile(
-        temporary, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kBinary, 0664);
+        temporary, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kBinary,
+        platform::kBaseFileMode);
     if (h != kNoHandle) return h;
     systemError = platform::lastError();
     if (!platform::fileExists(temporary)) break;  // not a name taken: the folder refuses
@@ -85,6 +86,7 @@ support::Status packFile(std::string_view pathView, support::ProgressSink* sink)
   file.setSink(sink);
   const int packed = file.packTo(out, &error);
   if (packed == -5) return abandon(kPackFileNoMemory, "Out of memory packing " + path, 0);
+  if (packed == -6) return abandon(kPackFileStopped, "Packing " + path + " stopped on request", 0);
   if (packed != 0) {
     if (error == 0) return abandon(kPackFileFailed, "Cannot pack " + path + " (damaged, or no room in its header for the packed mark)", 0);
     return abandon(kPackFileFailed, "Error packing " + path + " into " + temporary, error);

@@ -7,6 +7,7 @@
 #include "storage/files/page_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/path.h"
@@ -142,9 +143,12 @@ bool openVolume(PageIoRequest& r, int volume) {
       if (explicitTable(r) && r.owner) r.owner->switchToVolume(volume);
     }
   } else {
-    h = platform::openFile(name, base | platform::kBinary, 0664);
-    if (h == kNoHandle && (r.flags & ~(platform::kBinary | kPackedOpenFlag)) == platform::kReadWrite)
-      h = platform::openFile(name, platform::kReadWrite | platform::kCreate | platform::kBinary, 0664);
+    // A volume is a file of the base: a link in its place is not followed.
+    h = platform::openFile(name, base | platform::kNoFollow | platform::kBinary, platform::kBaseFileMode);
+    if (h == kNoHandle && errno != ELOOP &&
+        (r.flags & ~(platform::kBinary | kPackedOpenFlag)) == platform::kReadWrite)
+      h = platform::openFile(name, platform::kReadWrite | platform::kCreate | platform::kNoFollow | platform::kBinary,
+                             platform::kBaseFileMode);
     if (h == kNoHandle) return false;
   }
   if (r.handles[volume] != kNoHandle)

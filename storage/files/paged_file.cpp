@@ -23,6 +23,7 @@
 #include "storage/files/paged_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +327,13 @@ int PagedFile::create(int pageSize) {
   if (!validPageSize(pageSize)) return -1;
   releaseAll();
   const std::string& path = io_.path;
+  // A link in the file's place is never written through, nor replaced:
+  // it may lead anywhere, also to a file that does not exist yet.
+  if (platform::isSymbolicLink(path)) {
+    std::fprintf(stderr, "Cannot create file %s: it is a symbolic link.\n", path.c_str());
+    errno = ELOOP;
+    return -1;
+  }
   if (platform::fileExists(path)) {
     Handle probe = platform::openFile(path, platform::kReadWrite | platform::kBinary, 0664);
     if (probe == kNoHandle) {
@@ -338,8 +346,11 @@ int PagedFile::create(int pageSize) {
       return -1;
     }
   }
-  Handle h = platform::openFile(path, platform::kReadWrite | platform::kCreate | platform::kTruncate | platform::kBinary,
-                                0664);
+  // The name is free now: it is made new, so that nothing planted under it
+  // meanwhile is opened.
+  Handle h = platform::openFile(
+      path, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kNoFollow | platform::kBinary,
+      platform::kBaseFileMode);
   if (h == kNoHandle) {
     std::fprintf(stderr, "Cannot create file %s.\n", path.c_str());
     return -1;

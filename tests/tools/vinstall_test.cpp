@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "wizard/base_register.h"
 #include "wizard/data_lock.h"
 #include "wizard/install_journal.h"
+#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 #include "wizard/wizard_texts.h"
 
@@ -47,6 +50,12 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+std::string noiseBytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 7919 + 13) % 251);
+  return s;
 }
 
 std::string utf8(const std::string& cp1251) { return support::toUtf8(support::kCp1251, cp1251); }
@@ -347,6 +356,223 @@ TEST_F(VinstallTest, AJournalWithARelativeTargetIsRefused) {
   EXPECT_EQ(r.out.find(utf8(wizard::kRecoveredBack)), std::string::npos) << r.out;
   EXPECT_TRUE(platform::fileExists(root(wizard::kJournalName)));
   EXPECT_TRUE(platform::fileExists(root("Data/VSTD!ndt")));
+}
+
+// A vinstall started in the background, its output in out.txt/err.txt.
+pid_t startVinstall(const std::string& cmd) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits for `pid` at most `limit`; its exit status, or -1 when it was
+// still running then (it is killed) or ended by a signal.
+int waitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int w = 0;
+    pid_t r = ::waitpid(pid, &w, WNOHANG);
+    if (r == pid) return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP at random moments of updates are Cancel
+// answered Yes: the split stops, the old base comes back, and vinstall
+// ends with the cancel status within 2 s (or, when the signal came after
+// the new base was recorded, as installed). Either way the workstation is
+// left whole: no journal, no lock file, [Environment] Data not locked.
+TEST_F(VinstallTest, StopSignalsRollBackAnUpdate) {
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run("--set VMOS --yes").status, 0);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(21);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  int cancelled = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(signals[i % 3]));
+    std::string old = readFile(root("Data/VSTD.ndt"));
+    pid_t pid = startVinstall(command("--set VMOS --yes"));
+    ASSERT_GT(pid, 0);
+    // From the moment its journal is on disk to about half a run later.
+    for (int k = 0; k < 20000 && !platform::fileExists(root(wizard::kJournalName)); ++k)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() / 2 + 1)));
+    ::kill(pid, signals[i % 3]);
+    int status = waitWithin(pid, std::chrono::seconds(2));
+    ASSERT_TRUE(status == 22 || status == 0) << status << "\n" << readFile(dir_.file("out.txt"))
+                                             << readFile(dir_.file("err.txt"));
+    if (status == 22) {
+      ++cancelled;
+      EXPECT_EQ(readFile(root("Data/VSTD.ndt")), old) << "the old base is back";
+    }
+    EXPECT_EQ(data(), "\\Data");
+    EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
+    EXPECT_FALSE(platform::fileExists(root(wizard::kJournalName)));
+    auto db = storage::Database::open(root("Data/VSTD"), platform::kReadOnly);
+    ASSERT_EQ(db->check(), 1);
+    EXPECT_TRUE(storage::deepCheck(*db).ok());
+  }
+  EXPECT_GE(cancelled, 10);
+}
+
+// --set on an update picks among the sets that can update the installed
+// base; one that is not offered ends with status 3 and changes nothing. The
+// set the base came from is recorded ([Setup] InstalledFrom), named in the
+// listing and offered first.
+TEST_F(VinstallTest, AnUpdateInstallsOnlyTheSetNamed) {
+  // Blocks 1, 2 and 3 are in both sets.
+  ASSERT_EQ(run("--set VSPB --blocks 1,2,3 --yes").status, 0);
+  EXPECT_EQ(wizard::readProfileString(root("veltra.ini"), "Setup", "InstalledFrom", "", 100), "VSPB");
+  Result r = run("");
+  EXPECT_NE(r.out.find("from set VSPB"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 1  VSPB  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" 2  VMOS  "), std::string::npos) << r.out;
+
+  std::string ndt = readFile(root("Data/VSTD.ndt"));
+  std::string ini = readFile(root("veltra.ini"));
+  std::string reg = readFile(root("bases.org"));
+  for (const char* wanted : {"NOSUCH", "99", "0"}) {
+    r = run(std::string("--set ") + wanted + " --yes");
+    EXPECT_EQ(r.status, 3) << wanted << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("no set"), std::string::npos) << r.err;
+  }
+  // The set the base came from is damaged: it is no longer offered, and
+  // naming it installs nothing from the other one.
+  for (const auto& s : summary().sets)
+    if (platform::baseName(s.path) == "VSPB") writeFile(s.path + ".ndt", noiseBytes(4096));
+  r = run("--set VSPB --yes");
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_EQ(readFile(root("Data/VSTD.ndt")), ndt);
+  EXPECT_EQ(readFile(root("veltra.ini")), ini);
+  EXPECT_EQ(readFile(root("bases.org")), reg);
+
+  // Naming the other set updates from it, and it is recorded.
+  r = run("--set VMOS --yes");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(wizard::readProfileString(root("veltra.ini"), "Setup", "InstalledFrom", "", 100), "VMOS");
+}
+
+// Every file of an installed base, the external objects too, gets the same
+// permission bits: those the umask leaves of 0666.
+TEST_F(VinstallTest, EveryFileOfTheBaseGetsOneMode) {
+  mode_t before = ::umask(022);
+  Result r = run("--set VMOS --blocks 1,2,40 --yes");
+  ::umask(before);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<platform::DirectoryEntry> entries;
+  ASSERT_TRUE(platform::listDirectory(root("Data"), entries));
+  int files = 0;
+  bool blb = false;
+  for (const auto& e : entries) {
+    if (e.name.rfind("VSTD.", 0) != 0) continue;
+    struct stat st {};
+    ASSERT_EQ(::stat((root("Data/") + e.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << e.name;
+    ++files;
+    blb |= e.name == "VSTD.blb";
+  }
+  EXPECT_GE(files, 3);
+  EXPECT_TRUE(blb) << "the set has external objects";
+}
+
+// A symbolic link in the place of a file of the target base or of its lock
+// files is never written through: the installation fails, names the file,
+// and nothing appears where the link leads.
+TEST_F(VinstallTest, ALinkInTheBasePlaceIsNotWrittenThrough) {
+  ASSERT_TRUE(platform::makeDirectory(dir_.file("elsewhere")));
+  for (const char* ext : {".ndt", ".key", ".str", ".blb", ".split-lock"}) {
+    SCOPED_TRACE(ext);
+    std::string link = root("Data/VSTD") + ext;
+    std::string target = dir_.file("elsewhere/file") + ext;
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    Result r = run("--set VMOS --blocks 1,2,40 --yes");
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(platform::fileExists(target));
+    EXPECT_NE((r.out + r.err).find(std::string("VSTD") + ext), std::string::npos) << r.out << r.err;
+    (void)::unlink(link.c_str());
+    EXPECT_FALSE(platform::fileExists(root("Data/VSTD.ndt")));
+  }
+  // The lock file of an update.
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,40 --yes").status, 0);
+  std::string ndt = readFile(root("Data/VSTD.ndt"));
+  ASSERT_EQ(::symlink(dir_.file("elsewhere/lock").c_str(), root("Data/VSTD.LCK").c_str()), 0);
+  Result r = run("--set VMOS --yes");
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(platform::fileExists(dir_.file("elsewhere/lock")));
+  EXPECT_NE((r.out + r.err).find("VSTD.LCK"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(readFile(root("Data/VSTD.ndt")), ndt);
+  EXPECT_NE(data(), "**LOCKED**");
+}
+
+// A failure says what failed: the wizard's text for it (text 153 only for a
+// full disk), the file concerned with the system's own error, and the
+// installation log, which keeps the last five runs.
+TEST_F(VinstallTest, AFailureNamesItsCauseAndTheLog) {
+  // The whole set is copied to Data/VMOS; a folder stands where its .ndt
+  // must go.
+  ASSERT_TRUE(platform::makeDirectory(root("Data/VMOS.ndt")));
+  Result r = run("--set VMOS --yes");
+  EXPECT_EQ(r.status, 21) << r.out << r.err;
+  EXPECT_EQ(r.err.find(utf8(wizard::text(wizard::kTextNoSpace))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(utf8(wizard::text(wizard::kTextFailure))), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("VMOS.ndt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(platform::errorText(EISDIR)), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("/dev/null"), std::string::npos) << r.out << r.err;
+  std::string log = root(wizard::kLogName);
+  EXPECT_NE(r.err.find("See log file " + log), std::string::npos) << r.err;
+  std::string text = readFile(log);
+  EXPECT_NE(text.find("VMOS.ndt"), std::string::npos) << text;
+  EXPECT_NE(text.find(platform::errorText(EISDIR)), std::string::npos) << text;
+  EXPECT_NE(text.find("rolled back"), std::string::npos) << text;
+
+  // Six runs later the log holds the last five.
+  (void)::rmdir(root("Data/VMOS.ndt").c_str());
+  for (int i = 0; i < 6; ++i) (void)run("--set VMOS --blocks 1,2,40 --yes");
+  text = readFile(log);
+  size_t runs = 0;
+  for (size_t at = text.find("==== "); at != std::string::npos; at = text.find("\n==== ", at + 1)) ++runs;
+  EXPECT_EQ(runs, 5u) << text;
+  EXPECT_EQ(text.find(platform::errorText(EISDIR)), std::string::npos) << "the oldest run is gone";
+}
+
+// -z goes to the version check: the stamp is recorded and vinstall asks
+// to be started again.
+TEST_F(VinstallTest, PassesTheVersionOptionsOn) {
+  Result r = run("-z");
+  EXPECT_EQ(r.status, 12) << r.out << r.err;
+  EXPECT_NE(r.err.find("ReExecute programm."), std::string::npos) << r.err;
+  EXPECT_EQ(run("-v").status, 0);
+}
+
+// [Setup] Source is written as the folder where the sets were found, in one
+// form; veltra.ini and bases.org that are symbolic links stay links, and
+// the files they lead to get the installation.
+TEST_F(VinstallTest, SourceInOneFormAndLinkedWorkstationFiles) {
+  ASSERT_TRUE(wizard::writeProfileString(root("veltra.ini"), "Setup", "Source", "..\\veltra4x"));
+  for (const char* name : {"veltra.ini", "bases.org"}) {
+    ASSERT_TRUE(platform::renameFile(root(name), root(std::string("real-") + name)));
+    ASSERT_EQ(::symlink((std::string("real-") + name).c_str(), root(name).c_str()), 0);
+  }
+  Result r = run("--set VMOS --blocks 1,2,40 --yes");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* name : {"veltra.ini", "bases.org"}) EXPECT_TRUE(platform::isSymbolicLink(root(name))) << name;
+  std::string source = wizard::readProfileString(root("real-veltra.ini"), "Setup", "Source", "", 1024);
+  EXPECT_EQ(source.find(".."), std::string::npos) << source;
+  EXPECT_EQ(source.find('\\'), std::string::npos) << source;
+  EXPECT_TRUE(platform::isDirectory(source)) << source;
+  wizard::InstalledSetRecord set;
+  ASSERT_GT(wizard::readInstalledSet(root("real-bases.org"), set), 0);
+  EXPECT_EQ(set.name, "VSTD");
 }
 
 TEST_F(VinstallTest, AnotherInstallerOnTheWorkstationIsRefused) {

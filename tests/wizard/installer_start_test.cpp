@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartFailure{"no veltra.ini", [](Workstation& w) { fs::remove(w.iniPath()); }, "", noIni, critical(), -1,
                      true},
+        StartFailure{"veltra.ini a folder",
+                     [](Workstation& w) {
+                       fs::remove(w.iniPath());
+                       fs::create_directory(w.iniPath());
+                     },
+                     "", noIni, critical(), -1, true},
         StartFailure{"no bases.org", [](Workstation& w) { fs::remove(w.registerPath()); }, "", damaged, critical(),
                      -1, true},
         StartFailure{"bases.org of 512 bytes", [](Workstation& w) { writeBytes(w.registerPath(), std::string(512, 'x')); },
@@ -151,6 +157,17 @@ TEST_F(InstallerTest, AProgramPathWithoutAFolderIsRefused) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "vinstall");
   EXPECT_EQ(ui.boxes[0].caption, wizard::kBadFolderCaption);
+}
+
+TEST_F(InstallerTest, AProgramFolderThatCannotBeEnteredIsRefused) {
+  const std::string program = dist().distribution + "/no-such-folder/vinstall";
+  installer = std::make_unique<Installer>(loop, ui, wizard::InstallerOptions{program, ""});
+  installer->start();
+  EXPECT_EQ(ui.result, -1);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, program);
+  EXPECT_EQ(ui.boxes[0].caption, wizard::kCantChangeFolderCaption);
+  EXPECT_EQ(installer->outcome(), wizard::Outcome::kBadFolder);
 }
 
 TEST_F(InstallerTest, NoiseInVeltraIniFindsNoDistribution) {

@@ -4,9 +4,10 @@
 // check, the free-space question, the lock and the wait, the split, and the
 // completion or the roll-back.
 //
-//   vinstall [--program-folder DIR] [--set NAME|N] [--blocks ID,ID,...]
-//            [--yes] [--lock-wait SECONDS]
+//   vinstall [--program-folder DIR] [-v...|-z...] [--set NAME|N]
+//            [--blocks ID,ID,...] [--yes] [--lock-wait SECONDS]
 //
+// -v and -z go to the module version check, as the window's do.
 // Without --set it lists the sets and exits. The exit status tells how the
 // run ended (kExit... below); the failure's text goes to standard error.
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "tools/common/numbers.h"
+#include "tools/common/stop_signals.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "support/log/code_page.h"
@@ -35,9 +37,11 @@ using namespace veltra;
 using wizard::Outcome;
 
 constexpr char kUsage[] =
-    "usage: vinstall [--program-folder DIR] [--set NAME|N] [--blocks ID,ID,...] [--yes] [--lock-wait SECONDS]\n"
+    "usage: vinstall [--program-folder DIR] [-v...|-z...] [--set NAME|N] [--blocks ID,ID,...] [--yes]\n"
+    "                [--lock-wait SECONDS]\n"
     "  Installs a set of the distribution that DIR\\..\\veltra.ini names (DIR: the\n"
     "  program's own folder unless given). Without --set it lists the sets.\n"
+    "  -v[:FILE], -z[:FILE] check against, or record the build stamp in, the version registry\n"
     "  --set NAME|N       the set by its base name or its number in the list\n"
     "  --blocks ID,...    the blocks to install (default: all, or for an update\n"
     "                     those the register records)\n"
@@ -90,6 +94,7 @@ std::string utf8(const std::string& cp1251) { return support::toUtf8(support::kC
 
 struct Arguments {
   std::string programFolder;
+  std::string versionOption;  // -v... or -z..., for the version check
   std::optional<std::string> set;
   std::optional<std::vector<int>> blocks;
   bool yes = false;
@@ -131,6 +136,8 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
       a.yes = true;
     } else if (arg == "--lock-wait") {
       if (!value(v) || !parseNumber(v, a.lockWait)) return false;
+    } else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && a.versionOption.empty()) {
+      a.versionOption = arg;
     } else {
       return false;
     }
@@ -152,7 +159,9 @@ void listSets(wizard::Installer& installer) {
   if (const auto& installed = installer.installedSet()) {
     std::printf("Installed: %s (blocks", installed->name.c_str());
     for (const std::string& s : installed->segments) std::printf(" %s", s.c_str());
-    std::printf("); only the set that can update it is offered, with those blocks chosen.\n");
+    std::printf(")");
+    if (!installer.installedFrom().empty()) std::printf(" from set %s", installer.installedFrom().c_str());
+    std::printf("; only the sets that can update it are offered, with those blocks chosen.\n");
   }
   int n = 0;
   for (int number : numbers) {
@@ -232,11 +241,20 @@ int main(int argc, char** argv) {
   tools::TerminalUi ui(loop, args.yes);
   wizard::InstallerOptions options;
   options.programPath = folder + "/vinstall";
-  // Listing never starts an installation; a choice of blocks is the user's.
-  options.chooseOnUpdate = !args.set || args.blocks;
+  options.commandLine = args.versionOption;
+  // Listing never starts an installation, and an update too installs only
+  // the set that --set names among those offered (its blocks: --blocks, or
+  // those the register records).
+  options.chooseOnUpdate = true;
   options.lockWaitSeconds = args.lockWait;
   auto installer = std::make_unique<wizard::Installer>(loop, ui, options);
   ui.onInstalled = [&installer] { installer->onCancel(); };
+  // SIGTERM, SIGINT and SIGHUP stop the run as Cancel answered Yes would:
+  // the split stops, the workstation is rolled back, the exit status is
+  // the cancel's. The stop runs on the loop, so it never meets the
+  // installer half way through a step of its own.
+  wizard::Installer* core = installer.get();
+  tools::StopSignals stopSignals([&loop, core] { loop.post([core] { core->onStopRequest(); }); });
 
   int status = kExitOk;
   std::string message;
@@ -246,6 +264,7 @@ int main(int argc, char** argv) {
     (void)loop.fireTimer(wizard::Installer::kSearchTimer);
     loop.processPending();
   }
+  if (tools::StopSignals::received()) installer->onStopRequest();
   if (!installer->finished() && !installer->nextPressed()) {
     if (!args.set) {
       listSets(*installer);

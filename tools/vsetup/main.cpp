@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "tools/common/numbers.h"
+#include "tools/common/stop_signals.h"
 #include "platform/path.h"
 #include "platform/system.h"
 #include "tools/vsetup/window_driver.h"
@@ -176,6 +177,10 @@ int main(int argc, char** argv) {
   options.lockWaitSeconds = args.lockWait;
   auto core = std::make_unique<wizard::Installer>(loop, dialog, options);
   dialog.setCore(core.get());
+  // SIGTERM, SIGINT and SIGHUP: Cancel answered Yes (the run stops and is
+  // rolled back), handled on the window's thread.
+  wizard::Installer* stopped = core.get();
+  tools::StopSignals stopSignals([&loop, stopped] { loop.post([stopped] { stopped->onStopRequest(); }); });
   QObject::connect(&single, &window::SingleInstance::activationRequested, &dialog,
                    [&dialog] { dialog.bringToFront(); });
 
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
   };
 
   core->start();
+  if (tools::StopSignals::received()) core->onStopRequest();
   if (!core->finished()) {
     dialog.show();
     // The search starts as soon as the window is on screen.
