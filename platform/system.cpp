@@ -100,19 +100,3 @@ std::string currentFolder() {
 }
 
 }  // namespace veltra::platform
-
-namespace veltra::platform {
-
-std::string currentFolder() {
-  std::string path(256, '\0');
-  for (;;) {
-    if (::getcwd(path.data(), path.size())) {
-      path.resize(std::char_traits<char>::length(path.c_str()));
-      return path;
-    }
-    if (errno != ERANGE || path.size() >= 65536) return {};
-    path.resize(path.size() * 2);
-  }
-}
-
-}  // namespace veltra::platform
