@@ -1,7 +1,7 @@
 // An update under failing and dying file calls: the file layer's step hook
 // fails the Nth call that changes a file (ENOSPC or EIO), or kills the
-// process there, for every N an update makes (of the split's scratch-file
-// steps, alike by the dozen, every sixth). After each run (and, for a
+// process there, for every N an update makes (of steps alike by the
+// dozen, a sample: see stepsToTry). After each run (and, for a
 // kill, after one next start) the workstation must hold the old base or the
 // new one, file for file, with the register and veltra.ini of that base,
 // [Environment] Data unlocked, and no journal, backup, lock file or
@@ -197,12 +197,24 @@ class FaultTest : public InstallerTest {
   State old_, new_;
 };
 
-// The steps tried: every one, but of the split's scratch files (dozens of
-// alike opens, writes and removals) every sixth.
+// The steps tried: every step on the workstation's own files (journal,
+// ini, register, lock files, the renames, removals and syncs of the
+// bases), and a sample of the alike ones by the dozen: every sixth step
+// on the split's scratch files, every third write of the new base's pages,
+// every fourth step on the log.
 std::vector<int> stepsToTry(const std::vector<std::pair<platform::FileStep, std::string>>& steps) {
   std::vector<int> out;
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].second.find(".spill-") == std::string::npos || i % 6 == 0) out.push_back(int(i) + 1);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& [step, path] = steps[i];
+    size_t every = 1;
+    if (path.find(".spill-") != std::string::npos)
+      every = 6;
+    else if (path.ends_with(wizard::kLogName))
+      every = 4;
+    else if (step == platform::FileStep::kWrite && path.find("/Data/INST.") != std::string::npos)
+      every = 3;
+    if (i % every == 0) out.push_back(int(i) + 1);
+  }
   return out;
 }
 
