@@ -92,11 +92,15 @@ std::string executablePath() {
 }
 
 std::string currentFolder() {
-  char* here = ::getcwd(nullptr, 0);
-  if (!here) return {};
-  std::string out(here);
-  std::free(here);
-  return out;
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size())) {
+      path.resize(std::char_traits<char>::length(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE || path.size() >= 65536) return {};
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace veltra::platform
