@@ -42,6 +42,18 @@ int whenceOf(Whence w) {
   }
 }
 
+std::atomic<FileStepHook> stepHook{nullptr};
+
+// Whether a test's hook refuses the step (errno then set to its error).
+bool refused(FileStep step, std::string_view path, Handle h = kNoHandle, std::string_view target = {}) {
+  const FileStepHook hook = stepHook.load(std::memory_order_acquire);
+  if (!hook) return false;
+  const int error = hook(FileStepCall{step, path, target, h});
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
 int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
   // A handle that cannot write can only hold a shared lock; it still keeps
   // out every writer's exclusive lock on the region.
@@ -71,7 +83,10 @@ int setLock(Handle h, short type, int64_t offset, int64_t length, bool wait) {
 
 }  // namespace
 
+void setFileStepHook(FileStepHook hook) { stepHook.store(hook, std::memory_order_release); }
+
 Handle openFile(std::string_view path, int flags, int permissions) {
+  if (((flags & kAccessMask) != kReadOnly || (flags & kCreate)) && refused(FileStep::kOpen, path)) return kNoHandle;
   std::string host = hostPath(path);
   int fd;
   do {
@@ -114,6 +129,7 @@ int64_t readFile(Handle h, void* buffer, size_t count) {
 }
 
 int64_t writeFile(Handle h, const void* data, size_t count) {
+  if (refused(FileStep::kWrite, {}, h)) return -1;
   auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
@@ -144,6 +160,7 @@ int64_t readAt(Handle h, void* buffer, size_t count, int64_t offset) {
 }
 
 int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset) {
+  if (refused(FileStep::kWrite, {}, h)) return -1;
   auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
@@ -159,6 +176,7 @@ int64_t writeAt(Handle h, const void* data, size_t count, int64_t offset) {
 }
 
 int resizeFile(Handle h, int64_t length) {
+  if (refused(FileStep::kResize, {}, h)) return -1;
   int r;
   do {
     r = ::ftruncate(h, length);
@@ -172,7 +190,10 @@ int64_t fileLength(Handle h) {
   return int64_t(st.st_size);
 }
 
-int syncFile(Handle h) { return ::fsync(h) == 0 ? 0 : -1; }
+int syncFile(Handle h) {
+  if (refused(FileStep::kSync, {}, h)) return -1;
+  return ::fsync(h) == 0 ? 0 : -1;
+}
 
 int startWriteback(Handle h, int64_t offset, int64_t length) {
 #ifdef __linux__
@@ -201,9 +222,13 @@ bool isDirectory(std::string_view path) {
   return ::stat(hostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool removeFile(std::string_view path) { return ::unlink(hostPath(path).c_str()) == 0; }
+bool removeFile(std::string_view path) {
+  if (refused(FileStep::kRemove, path)) return false;
+  return ::unlink(hostPath(path).c_str()) == 0;
+}
 
 bool renameFile(std::string_view from, std::string_view to) {
+  if (refused(FileStep::kRename, from, kNoHandle, to)) return false;
   return ::rename(hostPath(from).c_str(), hostPath(to).c_str()) == 0;
 }
 
@@ -287,6 +312,7 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
   }
   const std::string temp =
       host + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  if (refused(FileStep::kOpen, temp)) return -1;
   int fd;
   do {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
@@ -295,9 +321,9 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
   struct stat old;
   bool ok = true;
   if (::stat(host.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && writeFile(fd, data, size) == int64_t(size) && ::fsync(fd) == 0;
+  ok = ok && writeFile(fd, data, size) == int64_t(size) && syncFile(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+  if (ok) ok = !refused(FileStep::kRename, temp, kNoHandle, host) && ::rename(temp.c_str(), host.c_str()) == 0;
   if (!ok) {
     const int saved = errno;
     ::unlink(temp.c_str());
@@ -309,7 +335,7 @@ int replaceFile(std::string_view path, const void* data, size_t size) {
   if (folder.empty()) folder = ".";
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
-    ::fsync(dir);
+    (void)syncFile(dir);
     ::close(dir);
   }
   return 0;
@@ -397,6 +423,7 @@ TemporaryFile createTemporaryFile(std::string_view folder, std::string_view pref
     name.append(prefix);
     uint64_t bits = randomBits();
     for (int i = 0; i < 16; ++i, bits >>= 4) name.push_back(kHex[bits & 15]);
+    if (refused(FileStep::kOpen, name)) break;
     int fd;
     do {
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -170,3 +170,25 @@ namespace veltra::platform {
 bool handleIdentity(Handle h, FileIdentity& out);
 
 }  // namespace veltra::platform
+
+namespace veltra::platform {
+
+// The calls that change files, as a test may watch or refuse them: an open
+// that may write or create, a write, a resize, a sync, a removal, a rename
+// (and the same steps inside replaceFile and createTemporaryFile). A hook
+// set here is called before each such call, from whatever thread makes it:
+// `path` is the path given (for a rename the old name, `target` the new
+// one; empty for a call on a handle), `handle` the handle or kNoHandle. A
+// result other than 0 is a system error number: the call then does nothing
+// and fails with it. No hook (the default) costs one atomic load a call.
+enum class FileStep { kOpen, kWrite, kResize, kSync, kRemove, kRename };
+struct FileStepCall {
+  FileStep step;
+  std::string_view path;
+  std::string_view target;
+  Handle handle;
+};
+using FileStepHook = int (*)(const FileStepCall& call);
+void setFileStepHook(FileStepHook hook);
+
+}  // namespace veltra::platform

@@ -4,9 +4,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "platform/path.h"
@@ -95,6 +97,22 @@ std::string currentFolder() {
   std::string out(here);
   std::free(here);
   return out;
+}
+
+}  // namespace veltra::platform
+
+namespace veltra::platform {
+
+std::string currentFolder() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size())) {
+      path.resize(std::char_traits<char>::length(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE || path.size() >= 65536) return {};
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace veltra::platform

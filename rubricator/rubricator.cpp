@@ -130,6 +130,7 @@ int readDocumentInfo(RubricatorRun& run, const RunOptions&) {
       if (percent != shown) {
         run.setProgress(percent);
         shown = percent;
+        if (run.sink && run.sink->stopRequested()) return kStepAbort;
       }
     }
     const DocId d = les32(cursor.entry());
@@ -300,6 +301,12 @@ int runSteps(RubricatorRun& run, const RunOptions& options) {
   for (const Step& step : kSteps) {
     if (step.when == When::kWithWebMarks && !options.withWebMarks) continue;
     const std::string& text = run.texts.*step.text;
+    // A stop asked for through the sink ends the run before its next step.
+    if (run.sink && run.sink->stopRequested()) {
+      run.writer.reset();
+      run.clearSink();
+      return kRubricatorStopped;
+    }
     if (step.percent >= 0) {
       run.showStep(text, step.percent);
     } else if (run.sink) {

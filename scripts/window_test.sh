@@ -133,6 +133,7 @@ pass() {
   echo "== Escape: \"Выход\" closes the window"
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
   xdotool key Escape
+  wait_for "! kill -0 $pid 2>/dev/null" 30 || fail "the window did not close"
   local status=0
   wait "$pid" || status=$?
   pid=

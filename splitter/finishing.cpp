@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "splitter/base_identity.h"
 #include "splitter/split_run.h"
 #include "storage/base/database.h"
 #include "storage/base/ready_state.h"
+#include "storage/files/base_file_names.h"
 #include "storage/files/pack_file.h"
 #include "storage/files/page_io.h"
 #include "storage/files/paged_file.h"
@@ -33,7 +35,36 @@ int sizeKb(const writer::TargetFile& f) {
   return int(std::min<int64_t>(kb, INT32_MAX));
 }
 
+// Makes one file durable: 0, or the system's error number.
+int syncPath(const std::string& path) {
+  const platform::Handle h = platform::openFile(path, platform::kReadOnly | platform::kBinary);
+  if (h == platform::kNoHandle) return platform::lastError();
+  int error = platform::syncFile(h) != 0 ? platform::lastError() : 0;
+  if (platform::closeFile(h) != 0 && error == 0) error = platform::lastError();
+  return error;
+}
+
 }  // namespace
+
+bool syncBaseFiles(const std::string& stem, SplitLog& log) {
+  std::string folder(platform::dirName(stem));
+  if (folder.empty()) folder = ".";
+  bool ok = true;
+  for (const std::string& name : storage::baseFileNames(folder, platform::baseName(stem), '.')) {
+    const std::string path = folder + "/" + name;
+    if (const int error = syncPath(path); error != 0) {
+      log.printf("Can't write %s to the disk: %s\n", path.c_str(), platform::errorText(error).c_str());
+      ok = false;
+    }
+  }
+  // The folder holds the names of the files (and of the packed ones that
+  // replaced them).
+  if (const int error = syncPath(folder); error != 0) {
+    log.printf("Can't write the folder %s to the disk: %s\n", folder.c_str(), platform::errorText(error).c_str());
+    ok = false;
+  }
+  return ok;
+}
 
 void makeStamp(uint8_t stamp[kStampLength]) {
   const platform::LocalTime t = platform::localTimeNow();
@@ -58,13 +89,20 @@ int packFile(const std::string& path, support::ProgressSink* sink, SplitLog& log
     log.printf("Skipped: the file is split over volumes.");
     return kFinishOk;
   }
+  if (packed.code() == storage::kPackFileStopped) {
+    log.printf("Stopped.\n");
+    return kFinishFailed;
+  }
   log.printf("Error !!!\n%.*s\n", int(packed.text().size()), packed.text().data());
   return kFinishFailed;
 }
 
-int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
+int addMenu(SplitRun& run, size_t index, writer::TargetBase& target, bool pack) {
   SplitLog& log = run.log;
-  support::ProgressSink* sink = run.progress.sink();
+  // The steps below show their progress as their share of the split's,
+  // and end early when a stop is requested.
+  support::ProgressSink* sink = run.progress.stageSink();
+  run.progress.beginMenu(index);
   storage::PageIoRequest* key = writer::targetRequest(target.key);
   storage::PageIoRequest* str = writer::targetRequest(target.str);
   storage::PageIoRequest* ndt = writer::targetRequest(target.ndt);
@@ -79,6 +117,9 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
   log.printf("Add Menu... ");
   if (run.finish && run.finish(*base, sink, log.stream()) == 0) {
     log.printf("Ok.\n");
+  } else if (run.progress.stopRequested()) {
+    log.printf("Stopped.\n");
+    result = kFinishFailed;
   } else {
     log.printf("Error !!!\n");
     result = kFinishFailed;
@@ -95,8 +136,13 @@ int addMenu(SplitRun& run, writer::TargetBase& target, bool pack) {
   }
   base.reset();
   if (pack && result == kFinishOk) {
+    // Each file its share of the packing by its size.
+    const double strKb = run.results[index].strKb, keyKb = run.results[index].keyKb;
+    const double strShare = strKb + keyKb > 0 ? strKb / (strKb + keyKb) : 0.5;
+    run.progress.beginPacking(index, 0, strShare);
     if (packFile(strPath, sink, log) != kFinishOk) result = kFinishFailed;
-    if (packFile(keyPath, sink, log) != kFinishOk) result = kFinishFailed;
+    run.progress.beginPacking(index, strShare, 1);
+    if (run.progress.stopRequested() || packFile(keyPath, sink, log) != kFinishOk) result = kFinishFailed;
   }
   return result;
 }
@@ -157,7 +203,7 @@ int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32
     if (support::Status s = writer::settleTargetBase(target, false); !s) {
       log.failure(s);
       result = kFinishFailed;
-    } else if (addMenu(run, target, set.pack != 0) != kFinishOk) {
+    } else if (addMenu(run, index, target, set.pack != 0) != kFinishOk) {
       result = kFinishFailed;
     }
     ready = uint32_t(storage::applyReadyOperation(kMenuReadyOperation, int32_t(ready)));
@@ -174,8 +220,16 @@ int finishTarget(SplitRun& run, size_t index, writer::TargetBase& target, uint32
     result = kFinishFailed;
   }
   // Every step of the line succeeded: now, and only now, the target is
-  // ready.
+  // ready. "Ready" is written only over files that are on the disk, and is
+  // on the disk itself before the split says the target is done.
+  if (result == kFinishOk && !syncBaseFiles(baseStem(keyPath), log)) result = kFinishFailed;
   if (result == kFinishOk && !grantReady(keyPath, ready, log)) result = kFinishFailed;
+  if (result == kFinishOk) {
+    if (const int error = syncPath(keyPath); error != 0) {
+      log.printf("Can't write %s to the disk: %s\n", keyPath.c_str(), platform::errorText(error).c_str());
+      result = kFinishFailed;
+    }
+  }
 
   const int64_t blbKb = done.blobBytes / 1024;
   const int64_t total = int64_t(done.keyKb) + done.strKb + done.ndtKb + blbKb;

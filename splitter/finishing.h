@@ -53,7 +53,12 @@ enum FinishResult : int {
 // (the run has a finish step: the entry refuses a "*" line without one).
 // kFinishOk when the step, the writing of the base and the packing all
 // succeeded.
-[[nodiscard]] int addMenu(SplitRun& run, writer::TargetBase& target, bool pack);
+[[nodiscard]] int addMenu(SplitRun& run, size_t index, writer::TargetBase& target, bool pack);
+
+// Syncs every file of the base at `stem` (its volumes and external objects
+// too) and its folder to the disk, before its "Ready" is written. false,
+// after logging the file and the system's error, when one cannot be.
+[[nodiscard]] bool syncBaseFiles(const std::string& stem, SplitLog& log);
 
 // Writes "Ready" = `value` into the .key header of a finished target
 // (packed or not: the header page is never packed). false, after logging

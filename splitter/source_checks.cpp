@@ -212,8 +212,10 @@ int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDesc
   putLe16(key.data() + 4, uint16_t(kSegmentsTag));
   (void)writer::seekKey(*cursor, key.data());
   std::vector<uint8_t> segments;
+  uint32_t seen = 0;
   for (const uint8_t* k = writer::currentKey(*cursor); k; k = writer::nextKey(*cursor)) {
     if (les16(k + 4) != kSegmentsTag) break;
+    if ((++seen & 1023) == 0 && progress.stopRequested()) return kListsStopped;
     const DocId doc = les32(k);
     // A key whose data cannot be read is passed over.
     if (!writer::readSlot(*attrs, k, 0, segments)) continue;

@@ -217,7 +217,8 @@ class SplitEntry {
       sink_ = ownSink_.get();
       sink_->beginStage(message(0, s.english));
     }
-    run_.progress = SplitProgress(sink_, s.english, request_.stop);
+    run_.progress.start(sink_, s.english, request_.stop);
+    run_.progress.plan(description);
     run_.finish = request_.finish;
     SplitProgress& progress = run_.progress;
 
@@ -282,6 +283,11 @@ class SplitEntry {
     }
     if (collected == kListsStopped) return stopped();
     if (collected != kListsOk) return runtimeError();
+    {
+      std::vector<int64_t> documents;
+      for (const TargetPlan& plan : run_.plans) documents.push_back(plan.docs.count());
+      progress.plan(description, documents);
+    }
 
     // 10. The indexes.
     std::vector<writer::TargetBase*> targets;
@@ -289,6 +295,7 @@ class SplitEntry {
     AuxRecord aux;
     for (int i = 0; i < kSplitIndexCount; ++i) {
       int result;
+      progress.beginIndex(i);
       try {
         result = splitIndex(run_, splitIndexName(i), i, targets, source_.base, aux);
       } catch (const std::bad_alloc&) {
@@ -302,7 +309,7 @@ class SplitEntry {
 
     // 11. Finishing begins.
     progress.showMessage(40);
-    (void)sink_->setProgress(100);
+    progress.indexesDone();
     uint8_t stamp[kStampLength] = {};
     if (!writer::getTargetValue(source_.base.key, kStampValueName, stamp, kStampLength)) makeStamp(stamp);
     // Without the second handle the finishing texts go nowhere; the split
@@ -339,6 +346,7 @@ class SplitEntry {
       return kRuntimeError;
     }
     log.printf("Finished %s\n", timeText().c_str());
+    progress.done();
     return keptBackups_ ? kSplitOkWithBackups : kSplitOk;
   }
 
@@ -571,16 +579,31 @@ class SplitEntry {
     const std::string& path = run_.paths[0];
     std::unique_ptr<storage::PagedFile> copies[3];
     int result = kWholeSetOk;
+    // Each file's copy its share of the progress by its size.
+    double sizes[3], all = 0;
+    for (int i = 0; i < 3; ++i) all += sizes[i] = std::max(1.0, double(files[i]->sizeInKb(unpack)));
+    double from = 0;
     for (int i = 0; i < 3 && result == kWholeSetOk; ++i) {
       if (run_.progress.stopRequested()) {
         run_.log.printf("Stopped on request: the copy is not complete.\n");
         result = kWholeSetStopped;
         break;
       }
+      run_.progress.beginShare(from, from + sizes[i] / all);
+      from += sizes[i] / all;
+      support::ProgressSink* own = files[i]->sink();
+      files[i]->setSink(run_.progress.stageSink());
       errno = 0;
       copies[i] = files[i]->copyTo(path + kExtensions[i], storage::kDefaultMaxVolumeSize,
                                    unpack && files[i]->isPacked());
-      if (!copies[i]) result = copyFailure(files[i]->path(), path + kExtensions[i], errno);
+      const int copyError = errno;
+      files[i]->setSink(own);
+      if (!copies[i] && run_.progress.stopRequested()) {
+        run_.log.printf("Stopped on request: the copy is not complete.\n");
+        result = kWholeSetStopped;
+      } else if (!copies[i]) {
+        result = copyFailure(files[i]->path(), path + kExtensions[i], copyError);
+      }
     }
     // The external objects travel with the base.
     const std::string blb = storage::PageStream::externalPath(files[2]->path());
@@ -589,13 +612,17 @@ class SplitEntry {
       const std::string to = storage::PageStream::externalPath(path + kExtensions[2]);
       if (!copyPlainFile(blb, to)) result = copyFailure(blb, to, errno);
     }
-    // Only a complete copy becomes a valid base.
+    // Only a complete copy becomes a valid base, and only once its bytes
+    // are on the disk; the mark that makes it valid goes there too.
+    if (result == kWholeSetOk && !syncBaseFiles(path, run_.log)) result = kWholeSetCopyFailed;
     for (auto& c : copies) {
       if (!c) continue;
       if (result == kWholeSetOk) c->setMagic(storage::kMagicValid);
       if (c->close() != 0 && result == kWholeSetOk) result = kWholeSetCopyFailed;
     }
+    if (result == kWholeSetOk && !syncBaseFiles(path, run_.log)) result = kWholeSetCopyFailed;
     run_.log.printf("Finished %s\n", timeText().c_str());
+    if (result == kWholeSetOk) run_.progress.done();
     return result == kWholeSetOk && keptBackups_ ? kSplitOkWithBackups : result;
   }
 

@@ -126,21 +126,35 @@ InstallerLock::~InstallerLock() { release(); }
 
 InstallerLock::Result InstallerLock::take(const std::string& path) {
   release();
-  platform::Handle h = platform::openFile(path, platform::kReadWrite | platform::kCreate | platform::kBinary, 0664);
-  if (h == platform::kNoHandle) return kUnavailable;
-  if (platform::tryLockRegion(h, 0, 512) != 0) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    platform::Handle h = platform::openFile(path, platform::kReadWrite | platform::kCreate | platform::kBinary, 0664);
+    if (h == platform::kNoHandle) return kUnavailable;
+    if (platform::tryLockRegion(h, 0, 512) != 0) {
+      (void)platform::closeFile(h);
+      return kBusy;
+    }
+    // The name must still lead to the locked file: a holder that was just
+    // letting go may have deleted it (release), and then a fresh one is made.
+    platform::FileIdentity locked, named;
+    if (platform::handleIdentity(h, locked) && platform::fileIdentity(path, named) && locked == named) {
+      handle_ = h;
+      path_ = path;
+      return kTaken;
+    }
     (void)platform::closeFile(h);
-    return kBusy;
   }
-  handle_ = h;
-  return kTaken;
+  return kUnavailable;
 }
 
 void InstallerLock::release() {
   if (handle_ == platform::kNoHandle) return;
+  // Deleted while still locked, so that no file stays behind and nobody
+  // can hold a lock on a file that has no name any more (see take).
+  if (!platform::removeFile(path_)) (void)platform::removeFile(path_);  // once more after an error that passes
   (void)platform::unlockRegion(handle_, 0, 512);
   (void)platform::closeFile(handle_);
   handle_ = platform::kNoHandle;
+  path_.clear();
 }
 
 }  // namespace veltra::wizard

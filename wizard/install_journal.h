@@ -9,23 +9,28 @@
 //
 //   [Install]
 //   State=running | committed     committed: the new base is complete
-//   Target=<target path>          without extension, as the split got it
+//   Target=<target path>          without extension, an absolute host path
 //   Source=<folder>               [Setup] Source to write after success
 //   Set=<name>                    the set's base name, for [Setup] InstalledFrom
 //   Kind=<n>  Primary=<n>         the PRIMARY record's kind and value at 24
 //   Segments=<ids>                the chosen SegmentIds, blank-separated
 //   DataLocked=0|1  Data=<value>  the saved [Environment] Data
-//   Lock=<path>                   the lock file, or empty
+//   Lock=<path>                   the lock file (absolute host path), or empty
 //   Backups=keep|delete           after success: whether the split left
 //                                 backups to delete (its result 555)
 //   Old.<ext>=<device>:<inode>    the files the target's base had before
 //                                 the run (see base_files.h)
 //
+// Paths are absolute, so that a start from any current folder finds the
+// same files; a start carries a journal out only when its paths lie in the
+// workstation's own data folder.
+//
 // InstallerLock is an exclusive region lock on "..\setup.lck" (created
-// when missing, never deleted), held by a running installer for its whole
-// life: a start that gets the lock knows that no other installer works on
-// this workstation, so a journal it finds belongs to a run that ended
-// without finishing.
+// when missing, deleted again while still locked when it is let go), held
+// by a running installer for its whole life: a start that gets the lock
+// knows that no other installer works on this workstation, so a journal it
+// finds belongs to a run that ended without finishing, and temporary files
+// of the workstation's own files belong to a process that is gone.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +93,7 @@ class InstallerLock {
 
  private:
   platform::Handle handle_ = platform::kNoHandle;
+  std::string path_;
 };
 
 }  // namespace veltra::wizard

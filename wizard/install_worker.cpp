@@ -27,6 +27,8 @@ bool InstallWorker::start(WorkerJob job, Done done) {
   job_ = std::move(job);
   done_ = std::move(done);
   stop_.clear();
+  sink_.startProgress();
+  sink_.setProgressBand(0, kSplitBarShare);
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {

@@ -39,6 +39,11 @@ struct WorkerJob {
   std::string logPath;            // the installation log the split adds to; empty: none
 };
 
+// The part of the progress bar the split takes; the installer's own steps
+// after it (the journal, the register, the initialisation file, the
+// backups) take the rest.
+constexpr int kSplitBarShare = 98;
+
 class InstallWorker {
  public:
   using Done = std::function<void(int result)>;
@@ -48,7 +53,8 @@ class InstallWorker {
   InstallWorker(const InstallWorker&) = delete;
   InstallWorker& operator=(const InstallWorker&) = delete;
 
-  // Starts the thread; false when it cannot be made.
+  // Starts the thread (and a new run of the progress bar, the split's
+  // part first); false when it cannot be made.
   [[nodiscard]] bool start(WorkerJob job, Done done);
   void stop() { stop_.raise(); }
   void join();

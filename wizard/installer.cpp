@@ -108,6 +108,17 @@ void Installer::start() {
     return;
   }
   upperFolder_ = parentPrefix(programFolder_);
+  // The workstation's paths are made absolute once, here: the journal must
+  // name the same files for a start from any other current folder.
+  auto relative = [](const std::string& path) {
+    return path.empty() || (!isPathSeparator(path[0]) && !hasDriveLetter(path));
+  };
+  if (relative(upperFolder_) || relative(programFolder_)) {
+    std::string current = platform::currentFolder();
+    if (!current.empty() && current.back() != '/') current += '/';
+    if (relative(upperFolder_)) upperFolder_ = current + upperFolder_;
+    if (relative(programFolder_)) programFolder_ = current + programFolder_;
+  }
   if (!checkVersion()) return;
 
   setInfoLine(kLineSet, "");
@@ -202,8 +213,10 @@ WorkstationFiles Installer::workstationFiles() const {
 
 // One installer at a time; the journal of a run that ended without
 // finishing is carried out: a committed run is completed, any other rolled
-// back. Without the lock file (a read-only workstation) nothing is known of
-// other installers, and a journal is left alone.
+// back, and the result is checked on the files before the start says what
+// it did. Temporary files that killed processes left go too. Without the
+// lock file (a read-only workstation) nothing is known of other
+// installers, and a journal is left alone.
 bool Installer::recoverUnfinishedRun(std::string* failure) {
   switch (installerLock_.take(workstationPath(kInstallerLockName))) {
     case InstallerLock::kBusy:
@@ -215,34 +228,41 @@ bool Installer::recoverUnfinishedRun(std::string* failure) {
     case InstallerLock::kTaken:
       break;
   }
+  (void)removeLeftovers(upperFolder_, {workstationPath("Data"), workstationPath("DATA")});
   const WorkstationFiles files = workstationFiles();
   InstallJournal journal;
   int read = readJournal(files.journal, journal);
   if (read == kJournalMissing) return true;
-  bool committed = journal.state == InstallJournal::State::kCommitted;
-  if (read != kJournalRead || !journalBelongsHere(journal) ||
-      !(committed ? completeRun(files, journal) : rollBackRun(files, journal))) {
+  if (read != kJournalRead || !journalBelongsHere(journal) || !carryOut(files, journal)) {
     *failure = kRecoveryFailed;
     outcome_ = Outcome::kRecoveryFailed;
     return false;
   }
-  recoveryNote_ = committed ? kRecoveredForward : kRecoveredBack;
+  recoveryNote_ = journal.state == InstallJournal::State::kCommitted ? kRecoveredForward : kRecoveredBack;
   setStatus(recoveryNote_);
   return true;
 }
 
 // A journal only ever names files of this workstation: a base in its data
-// folder and that base's lock file. One that names anything else (edited,
-// or copied from another workstation) is not carried out, so that it can
-// never make a start delete or rename files elsewhere. A data folder that
-// is gone holds nothing the journal could touch.
+// folder, by an absolute path, and that base's lock file. One that names
+// anything else (a relative path, edited, or copied from another
+// workstation) is not carried out, so that it can never make a start
+// delete or rename files elsewhere, nor report a roll-back of files it
+// never found.
 bool Installer::journalBelongsHere(const InstallJournal& journal) const {
-  if (!usableBaseName(nameOf(journal.target))) return false;
-  if (!journal.lockFile.empty() && journal.lockFile != lockFilePath(journal.target)) return false;
-  const std::string folder = folderOf(journal.target);
-  platform::FileIdentity target, data;
-  if (!platform::fileIdentity(folder.empty() ? "." : folder, target)) return true;
-  return platform::fileIdentity(workstationPath("Data"), data) && data == target;
+  const std::string& target = journal.target;
+  if (target.empty() || target[0] != '/' || !usableBaseName(nameOf(target))) return false;
+  if (!journal.lockFile.empty() && journal.lockFile != lockFilePath(target)) return false;
+  std::string folder = folderOf(target);
+  while (folder.size() > 1 && isPathSeparator(folder.back())) folder.pop_back();
+  platform::FileIdentity there;
+  const bool exists = platform::fileIdentity(folder, there);
+  for (const char* name : {"Data", "DATA"}) {
+    const std::string data = platform::hostPath(workstationPath(name));
+    platform::FileIdentity id;
+    if (folder == data || (exists && platform::fileIdentity(data, id) && id == there)) return true;
+  }
+  return false;
 }
 
 void Installer::fail(const std::string& message, Outcome outcome) {

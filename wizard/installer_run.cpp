@@ -130,7 +130,12 @@ bool Installer::prepare(SetEntry& set) {
 
   const WorkstationFiles files = workstationFiles();
   journal_ = InstallJournal{};
-  journal_.target = targetPath_;
+  // The journal names the target by its absolute host path; the data
+  // folder keeps the name the run gives it ([Environment] Data is made
+  // from it), whatever case the folder on disk has.
+  std::string upper = platform::hostPath(upperFolder_);
+  if (upper.empty() || upper.back() != '/') upper += '/';
+  journal_.target = upper + (update_ ? "Data/" : "DATA/") + name;
   // [Setup] Source names the distribution again, so that the next start
   // finds the sets where this one did: the folder in this host's one form,
   // without "." or "..".
@@ -147,7 +152,7 @@ bool Installer::prepare(SetEntry& set) {
     installedBase_.reset();  // closed for the lock test; the thread reopens it
     journal_.dataLocked = true;
     journal_.savedData = readProfileString(files.ini, "Environment", "Data", "", kDataLength);
-    journal_.lockFile = lockFilePath(targetPath_);
+    journal_.lockFile = lockFilePath(journal_.target);
   }
   if (!writeJournal(files.journal, journal_)) {
     failRun(text(kTextFailure), Outcome::kFailed);
@@ -251,6 +256,8 @@ void Installer::onInstallDone(int result) {
   worker_.reset();
   running_ = false;
   sink_->flush();
+  // A scratch file the split could not delete goes now that it has ended.
+  (void)removeLeftovers(upperFolder_, {folderOf(targetPath_)});
   if (cancelling_) {
     // The user stopped the run: whatever the split got to is undone.
     (void)rollBack();
@@ -285,17 +292,20 @@ void Installer::onInstallDone(int result) {
   finish(kFinishFailed);
 }
 
-// The new base is complete: the journal says so first, then the register,
-// the initialisation file and the backups follow (completeRun).
+// The new base is complete. Its files reach the disk first, then the
+// journal records the run as committed: from that record on the
+// installation stands, and the register, the initialisation file and the
+// backups follow (carryOut). A run that cannot be recorded is rolled back
+// here, so that one message tells what the workstation holds.
 void Installer::complete(int result) {
-  sink_->showLine(text(kTextInstalled), 0);
+  // The installer's own steps fill the rest of the bar.
+  sink_->setProgressBand(kSplitBarShare, 100);
   const WorkstationFiles files = workstationFiles();
-  journal_.state = InstallJournal::State::kCommitted;
-  journal_.deleteBackups = result == 555;
-  bool recorded = writeJournal(files.journal, journal_) && completeRun(files, journal_);
-  journalActive_ = false;
-  if (!recorded) {
-    // The journal stays: the next start completes the run.
+  InstallJournal committed = journal_;
+  committed.state = InstallJournal::State::kCommitted;
+  committed.deleteBackups = result == 555;
+  if (!syncBase(journal_.target) || !writeJournal(files.journal, committed)) {
+    (void)rollBack();
     beepTwice();
     outcome_ = Outcome::kFailed;
     failureText_ = text(kTextFailure);
@@ -303,6 +313,13 @@ void Installer::complete(int result) {
     finish(kFinishFailed);
     return;
   }
+  journal_ = committed;
+  // What cannot be tidied now (the journal then stays) the tear-down and
+  // the next start finish.
+  journalActive_ = !carryOut(files, journal_);
+  sink_->showLine(text(kTextInstalled), 0);
+  (void)sink_->setProgress(100);
+  sink_->flush();
   loop_.killTimer(kSearchTimer);
   elapsed_ = runSeconds();
   installPending_ = false;
@@ -328,7 +345,7 @@ int Installer::runSeconds() const {
 bool Installer::rollBack() {
   if (!journalActive_) return true;
   // A roll-back that cannot finish leaves the journal for the next start.
-  bool done = rollBackRun(workstationFiles(), journal_);
+  bool done = carryOut(workstationFiles(), journal_);
   journalActive_ = false;
   return done;
 }
@@ -337,10 +354,7 @@ bool Installer::rollBack() {
 // run is completed, any other rolled back.
 void Installer::settleRun() {
   if (!journalActive_) return;
-  if (journal_.state == InstallJournal::State::kCommitted)
-    (void)completeRun(workstationFiles(), journal_);
-  else
-    (void)rollBackRun(workstationFiles(), journal_);
+  (void)carryOut(workstationFiles(), journal_);
   journalActive_ = false;
 }
 

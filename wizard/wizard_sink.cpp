@@ -42,7 +42,11 @@ WizardSink::~WizardSink() {
 
 bool WizardSink::waitIfPaused() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!loop_.onUiThread()) changed_.wait(lock, [this] { return !paused_ || shutdown_; });
+  if (!loop_.onUiThread() && paused_ && !shutdown_) {
+    ++waiting_;
+    changed_.wait(lock, [this] { return !paused_ || shutdown_; });
+    --waiting_;
+  }
   return !shutdown_;
 }
 
@@ -64,7 +68,9 @@ int WizardSink::setProgress(int percent) {
   bool measure = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    position_ = stored;
+    const int onBar = bandFrom_ + (bandTo_ - bandFrom_) * std::max(stored, 0) / 100;
+    shownPercent_ = std::max(shownPercent_, onBar);
+    position_ = shownPercent_;
     positionDirty_ = true;
     Clock::time_point now = Clock::now();
     if (!freePath_.empty() && (!freeChecked_ || now - lastFreeCheck_ >= std::chrono::milliseconds(kFreeSpaceMs))) {
@@ -84,6 +90,19 @@ int WizardSink::setProgress(int percent) {
   }
   noteChange();
   return stored;
+}
+
+void WizardSink::startProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bandFrom_ = 0;
+  bandTo_ = 100;
+  shownPercent_ = 0;
+}
+
+void WizardSink::setProgressBand(int from, int to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bandFrom_ = std::clamp(from, 0, 100);
+  bandTo_ = std::clamp(to, bandFrom_, 100);
 }
 
 void WizardSink::setPosition(int position) {
@@ -184,6 +203,11 @@ bool WizardSink::paused() const {
   return paused_;
 }
 
+int WizardSink::waitingWorkers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_;
+}
+
 void WizardSink::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -216,7 +240,9 @@ int WizardSink::ask(const char* text) {
     changed_.notify_all();
   });
   std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
   changed_.wait(lock, [&] { return questionsAnswered_ >= ticket || shutdown_; });
+  --waiting_;
   return questionsAnswered_ >= ticket ? answer_ : 1;
 }
 

@@ -10,6 +10,12 @@
 // setProgress also measures the free space of the target's file system, at
 // most once a second, for line 1017.
 //
+// The bar of an installation never goes back: setProgress maps the
+// percentage it is given into the part of the bar the current step of the
+// run has (setProgressBand: the split first, then the installer's own
+// steps), and a value below what was shown since startProgress() shows
+// what was shown.
+//
 // ask(text) posts the question to the UI thread and waits for the answer.
 // A text "<path>" waits for a medium: the file's disk label comes from the
 // profile file beside it (the path with the extension ".lst", section = the
@@ -63,6 +69,11 @@ class WizardSink : public support::ProgressSink {
   int setProgress(int percent) override;
   int ask(const char* text) override;
 
+  // A new run: the bar starts at 0 and maps 0..100 onto the whole bar.
+  void startProgress();
+  // The percentages that follow take the part from..to of the bar.
+  void setProgressBand(int from, int to);
+
   // A progress position outside 0..100 (the wait for workstations counts to
   // 178000); shown like setProgress but not stored as the percentage.
   void setPosition(int position);
@@ -75,6 +86,8 @@ class WizardSink : public support::ProgressSink {
   void resume();
   bool paused() const;
   void shutdown();
+  // How many worker calls wait now, in a pause or for an answer.
+  int waitingWorkers() const;
 
   // The question as the UI thread runs it: 0 go on, 1 stop.
   int runQuestion(const std::string& text);
@@ -103,6 +116,8 @@ class WizardSink : public support::ProgressSink {
   bool statusDirty_ = false;
   int position_ = 0;
   bool positionDirty_ = false;
+  int bandFrom_ = 0, bandTo_ = 100;
+  int shownPercent_ = 0;  // the highest percentage shown since startProgress()
   int freeMb_ = 0;
   bool freeDirty_ = false;
   std::string freePath_;
@@ -113,6 +128,7 @@ class WizardSink : public support::ProgressSink {
   uint64_t questionsAsked_ = 0;
   uint64_t questionsAnswered_ = 0;
   int answer_ = 1;
+  int waiting_ = 0;
 };
 
 }  // namespace veltra::wizard

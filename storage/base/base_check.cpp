@@ -30,6 +30,8 @@ class PageOwners {
     if (count < kDenseLimit) dense_.assign(size_t(count) + 1, kNone);
   }
   bool inFile(int32_t page) const { return page >= 1 && page <= count_; }
+  // Whether every page has its entry (the page counts of real files).
+  bool dense() const { return !dense_.empty(); }
   int32_t get(int32_t page) const {
     if (!dense_.empty()) return dense_[size_t(page)];
     auto it = sparse_.find(page);
@@ -72,8 +74,14 @@ class Checker {
         problem(kIndexCatalogue[size_t(i)].name, "the index object is missing");
         continue;
       }
+      // Every base names all thirty indexes in its .key header (an index
+      // made in this session names itself when it is written back); one
+      // the header lacks lost its descriptor, and its tree with it.
+      if (key->isValid() && !idx->hadDescriptor() && !idx->modified())
+        problem(idx->name(), "the index is missing from the catalogue of the key file");
       report_.indexes.push_back(checkIndex(*idx, i));
     }
+    countUnreachablePages(*key);
     if (texts_) checkTexts();
     return std::move(report_);
   }
@@ -82,6 +90,25 @@ class Checker {
   void problem(const std::string& where, const std::string& what) {
     ++report_.problemCount;
     if (report_.problems.size() < keep_) report_.problems.push_back(where + ": " + what);
+  }
+
+  // The pages of the .key file that neither a tree nor the free list
+  // holds: lost to every reader (a tree whose descriptor is gone, a page
+  // dropped by a broken split or merge).
+  void countUnreachablePages(PagedFile& key) {
+    // A header that claims more pages than any real file has is damaged
+    // and said so elsewhere; its pages are not counted one by one.
+    if (!keyOwner_.dense()) return;
+    int32_t count = 0, first = 0;
+    for (int32_t p = 1; p <= key.pageCount(); ++p) {
+      if (keyOwner_.get(p) != PageOwners::kNone) continue;
+      if (count++ == 0) first = p;
+    }
+    report_.unreachablePages = count;
+    if (count > 0)
+      problem("key file", std::to_string(count) + " of " + std::to_string(key.pageCount()) +
+                              " pages belong to no index and are not free (the first is page " +
+                              std::to_string(first) + ")");
   }
 
   void markFreeList(PagedFile& key) {

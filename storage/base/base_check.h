@@ -6,8 +6,9 @@
 //  - each index's pages hold valid node pages, its keys are in strictly
 //    ascending order of the index's comparison, and the number of keys
 //    equals the descriptor's count;
+//  - the .key header names every index of the catalogue;
 //  - no `.key` page belongs to two trees, to one tree twice, or to a tree
-//    and the free list;
+//    and the free list, and every page belongs to a tree or the free list;
 //  - every slot's length is sound; data longer than the inline bytes names
 //    a record that exists and holds the data, or a chain long enough for it
 //    that shares no page with another chain or with the table itself;
@@ -64,6 +65,7 @@ struct BaseCheckReport {
   int checkCode = 0;     // the base object's check (0 usable)
   std::vector<IndexStats> indexes;
   TextStats texts;
+  int32_t unreachablePages = 0;  // .key pages of no tree and not free
   std::vector<std::string> problems;
   int64_t problemCount = 0;  // may exceed the problems kept
   bool ok() const { return checkCode == 0 && problemCount == 0; }

@@ -176,6 +176,9 @@ class Index : public EntryOwner {
   bool modified() const { return modified_; }
   // The descriptor names a root page.
   bool hasTree() const { return root_ > 0; }
+  // Whether the file named this index when it was opened (its descriptor
+  // was there).
+  bool hadDescriptor() const { return hadDescriptor_; }
   // The descriptor names a tree that cannot be right; tree operations fail.
   bool isDamaged() const { return hasTree() && !shapeValid_; }
 

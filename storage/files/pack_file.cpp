@@ -86,6 +86,7 @@ support::Status packFile(std::string_view pathView, support::ProgressSink* sink)
   file.setSink(sink);
   const int packed = file.packTo(out, &error);
   if (packed == -5) return abandon(kPackFileNoMemory, "Out of memory packing " + path, 0);
+  if (packed == -6) return abandon(kPackFileStopped, "Packing " + path + " stopped on request", 0);
   if (packed != 0) {
     if (error == 0) return abandon(kPackFileFailed, "Cannot pack " + path + " (damaged, or no room in its header for the packed mark)", 0);
     return abandon(kPackFileFailed, "Error packing " + path + " into " + temporary, error);

@@ -28,6 +28,7 @@ enum PackFileCode : int {
   kPackFileFailed = -1,        // not a valid paged file, or a read, write, sync or rename failed
   kPackFileSplit = -2,         // split over volumes: left unpacked
   kPackFileNoMemory = -5,
+  kPackFileStopped = -6,        // the sink asked for a stop: the file is as it was
 };
 
 // Packs the paged file at `path`, showing "Packing <path>" and the progress

@@ -254,7 +254,17 @@ int PagedFile::packTo(Handle destination, int* systemError) {
   if (systemError) *systemError = 0;
   if (!isOpen() || packed_ || packingUnderway() || destination == kNoHandle) return -1;
   if (int r = startPacking(io_.handles[0], destination); r != 0) return r;
-  int result = packPages(pageCount_);
+  // A few windows at a time, so that a stop asked for meanwhile is seen
+  // within a fraction of a second.
+  int result = 0;
+  const int32_t chunk = packState_->window * 2;
+  while (result == 0 && packState_->next <= packState_->n) {
+    if (io_.sink && io_.sink->stopRequested()) {
+      result = -6;
+      break;
+    }
+    result = packPages(chunk);
+  }
   if (result == 0) result = writePackedTail();
   std::vector<uint8_t> header;
   if (result == 0) {
@@ -484,6 +494,7 @@ int PagedFile::copyBytes(PagedFile& dest) {
   const int64_t body = length - pageSize_;
   int lastPercent = 0;
   for (int64_t offset = pageSize_; offset < length;) {
+    if (io_.sink && io_.sink->stopRequested()) return -1;
     const int64_t part = std::min<int64_t>(int64_t(buffer.size()), length - offset);
     if (platform::readAt(from, buffer.data(), size_t(part), offset) != part) return -1;
     if (platform::writeAt(to, buffer.data(), size_t(part), offset) != part) return -1;
@@ -500,6 +511,7 @@ int PagedFile::copyPages(PagedFile& dest) {
   const int32_t n = pageCount_;
   int lastPercent = 0;
   for (int32_t p = 1; p <= n; ++p) {
+    if (io_.sink && io_.sink->stopRequested()) return -1;
     if (readPage(p, page.data()) < 0) return -1;
     if (dest.writePage(p, page.data()) < 0) return -1;
     const int percent = int(int64_t(p) * 100 / n);

@@ -116,11 +116,13 @@ class PagedFile {
   // file, header page included, while this file stays as it is. 0; -1 when
   // refused as pack() refuses, or on a failed read or write (*systemError
   // then holds the system's error number, 0 when the file is shorter than
-  // its page count says); -5 out of memory.
+  // its page count says); -5 out of memory; -6 when the file's sink asked
+  // for a stop (polled every few windows of pages).
   [[nodiscard]] int packTo(platform::Handle destination, int* systemError = nullptr);
   // Copies the file to destinationPath, unchanged or unpacked. The copy's
   // header carries kMagicCopying until its caller marks it valid. None on
-  // failure (the partial destination is deleted).
+  // failure (the partial destination is deleted), also when the sink asked
+  // for a stop.
   [[nodiscard]] std::unique_ptr<PagedFile> copyTo(std::string_view destinationPath,
                                                   uint32_t maxVolumeSize = kDefaultMaxVolumeSize,
                                                   bool unpack = false);

@@ -27,6 +27,10 @@ class ProgressSink {
   virtual int setProgress(int percent);
   // 0 = yes, go on; 1 = no, stop.
   virtual int ask(const char* /*text*/) { return 1; }
+  // Whether whoever started the operation wants it to stop: long loops
+  // (packing, the service documents) poll it between their steps and end
+  // early. A plain sink never asks for a stop.
+  virtual bool stopRequested() const { return false; }
 
   // Resets the percentage, shows the converted title and clears both lines.
   void beginStage(const char* text);

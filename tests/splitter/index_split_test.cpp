@@ -112,27 +112,33 @@ TEST(DocCursor, FindsAscendingIdsAndStartsAgainForSmallerOnes) {
 }
 
 
-TEST(Progress, CounterRunsToNinetyFiveThenStartsAgainAtOne) {
+// Ticks past an index's share wait for the next index: the percentage
+// never goes back and stays within 0..100.
+TEST(Progress, TicksNeverGoBackNorPastTheIndexShare) {
   test::RecordingSink sink;
   SplitProgress progress(&sink, false, nullptr);
-  for (int i = 0; i < 95; ++i) ASSERT_TRUE(progress.tick());
-  EXPECT_EQ(sink.progress.back(), 95);
-  ASSERT_TRUE(progress.tick());
-  EXPECT_EQ(sink.progress.back(), 1);
-  EXPECT_EQ(progress.value(), 1);
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(progress.tick());
+  const int afterLists = sink.progress.back();
+  EXPECT_LT(afterLists, 5) << "the lists' ticks keep within their share";
+  for (int index = 0; index < kSplitIndexCount; ++index) {
+    progress.beginIndex(index);
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(progress.tick());
+  }
+  progress.indexesDone();
+  for (size_t i = 1; i < sink.progress.size(); ++i) ASSERT_GE(sink.progress[i], sink.progress[i - 1]) << i;
+  EXPECT_EQ(sink.progress.back(), 100);
+  EXPECT_EQ(progress.value(), 100);
 }
 
-// A stop request is noticed at the next tick of a pass, not before.
-TEST(Progress, StopRequestEndsThePassAtItsNextTick) {
+// A stop request is noticed at the next key of a pass.
+TEST(Progress, StopRequestEndsThePassAtItsNextKey) {
   test::RecordingSink sink;
   support::StopFlag stop;
   SplitProgress progress(&sink, false, &stop);
   KeyProgress keys(progress, 100, 10);  // a tick every 10 keys
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(keys.count());
   stop.raise();
-  int counted = 0;
-  while (keys.count()) ++counted;
-  EXPECT_EQ(counted, 4) << "the keys up to the next tick go on";
+  EXPECT_FALSE(keys.count());
   EXPECT_FALSE(progress.tick());
 }
 

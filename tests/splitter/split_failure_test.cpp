@@ -203,7 +203,8 @@ TEST(SplitFailure, FailedFinishStepLeavesNoReady) {
   SplitRequest request;
   request.finish = [](storage::Database&, support::ProgressSink*, FILE*) { return 1; };
   const std::string a = dir.file("A"), b = dir.file("B");
-  test::SplitRunResult r = test::split(src.path, a + "*?:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
+  // (Without packing: a stop during packing ends the packing itself.)
+  test::SplitRunResult r = test::split(src.path, a + "*:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
   EXPECT_EQ(r.result, kRuntimeError);
   EXPECT_TRUE(contains(r.log, "Add Menu... Error !!!\n")) << r.log;
   EXPECT_FALSE(contains(r.log, "Pack ")) << "a failed target is not packed";
@@ -381,7 +382,8 @@ TEST(SplitStop, RaisedWhileFinishingTakesReadyBackFromTheFinishedTargets) {
     return r;
   };
   const std::string a = dir.file("A"), b = dir.file("B");
-  test::SplitRunResult r = test::split(src.path, a + "*?:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
+  // (Without packing: a stop during packing ends the packing itself.)
+  test::SplitRunResult r = test::split(src.path, a + "*:1 2\n" + b + ":3", dir, {"-e"}, nullptr, request);
   EXPECT_EQ(r.result, kSplitStopped);
   EXPECT_TRUE(contains(r.log, "Make base [" + a + "]")) << "the first target was finished";
   EXPECT_TRUE(contains(r.log, "Stopped on request")) << r.log;
@@ -390,7 +392,7 @@ TEST(SplitStop, RaisedWhileFinishingTakesReadyBackFromTheFinishedTargets) {
   // The finished target is whole apart from its "Ready".
   auto db = storage::Database::open(a, platform::kReadOnly);
   ASSERT_TRUE(db->keyFile()->isOpen());
-  EXPECT_TRUE(db->keyFile()->isPacked());
+  EXPECT_EQ(db->check(), 1);
   EXPECT_EQ(db->keyFile()->valueLength("HSTS"), 8);
 }
 

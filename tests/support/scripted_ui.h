@@ -60,6 +60,7 @@ class ScriptedUi : public wizard::WizardUi {
   bool nextDefault = false;
   std::string cancelText;
   int progressLow = 0, progressHigh = 0, progress = 0;
+  std::vector<std::pair<int, int>> progressHistory;  // (top of the range, position) of each setProgress
   bool progressShown = true;
   std::vector<Box> boxes;
   std::vector<std::string> attentions;
@@ -77,7 +78,10 @@ class ScriptedUi : public wizard::WizardUi {
     progressLow = low;
     progressHigh = high;
   }
-  void setProgress(int position) override { progress = position; }
+  void setProgress(int position) override {
+    progress = position;
+    progressHistory.emplace_back(progressHigh, position);
+  }
   void showProgress(bool shown) override { progressShown = shown; }
 
   void clearTree() override {

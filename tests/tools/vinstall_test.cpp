@@ -5,6 +5,8 @@
 // exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "support/version/version_registry.h"
 #include "wizard/base_register.h"
+#include "wizard/data_lock.h"
 #include "wizard/install_journal.h"
 #include "wizard/install_log.h"
 #include "wizard/profile_file.h"
@@ -172,6 +175,16 @@ void letGo(pid_t pid, int release[2]) {
   ::close(release[1]);
 }
 
+// Polls (1 ms apart) until `done` holds; false after `seconds`.
+bool waitFor(const std::function<bool()>& done, int seconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST_F(VinstallTest, WaitsForAWorkstationAndGivesUpAfterLockWait) {
   ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
   std::string before = readFile(root("Data/VSTD.ndt"));
@@ -189,45 +202,161 @@ TEST_F(VinstallTest, WaitsForAWorkstationAndGivesUpAfterLockWait) {
   EXPECT_EQ(readFile(root("Data/VSTD.ndt")), before);
   EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
 
-  // Released while vinstall waits: the update goes on.
+  // Released only once vinstall has locked the data (it then waits for
+  // the holder), with the base still untouched: then the update goes on.
+  bool locked = false, untouched = false;
   std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    locked = waitFor([&] { return platform::fileExists(root("Data/VSTD.LCK")) && data() == wizard::kLockedData; });
+    untouched = readFile(root("Data/VSTD.ndt")) == before && !platform::fileExists(root("Data/VSTD!ndt")) &&
+                platform::fileExists(root(wizard::kJournalName));  // the run has not ended
     letGo(holder, release);
   });
   r = run("--set VMOS --yes --lock-wait 60");
   later.join();
+  EXPECT_TRUE(locked) << "vinstall never locked the data";
+  EXPECT_TRUE(untouched) << "the base changed while a workstation held it";
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   expectBaseWith("VSTD", {"1", "2", "3"});
 }
 
+// vinstall killed at three chosen moments of an update, and the next start:
+//  - before the journal: blocked reading veltra.ini, here a FIFO that is
+//    open for writing but never written; the start finds nothing to
+//    recover;
+//  - during the run: waiting for a workstation that holds the base, with
+//    the journal, the lock file and "**LOCKED**" written; the start rolls
+//    back;
+//  - after it: the journal written and gone again; the new base stays.
 TEST_F(VinstallTest, AKilledUpdateIsRecoveredByTheNextStart) {
   ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
-  std::string old = readFile(root("Data/VSTD.ndt"));
-  // Killed as soon as its journal is on disk, or wherever it got by then.
+  const std::string old = readFile(root("Data/VSTD.ndt"));
+  const std::string ini = readFile(root("veltra.ini"));
+  enum Moment { kBeforeJournal, kDuringRun, kAfterRun };
+  for (Moment moment : {kBeforeJournal, kDuringRun, kAfterRun}) {
+    SCOPED_TRACE(moment);
+    int release[2] = {-1, -1};
+    pid_t holder = -1;
+    if (moment == kBeforeJournal) {
+      ASSERT_TRUE(platform::removeFile(root("veltra.ini")));
+      ASSERT_EQ(::mkfifo(root("veltra.ini").c_str(), 0600), 0);
+    }
+    if (moment == kDuringRun) {
+      ASSERT_GT(holder = holdLock(root("Data/VSTD.ndt"), release), 0);
+    }
+    bool sawJournal = false;
+    int writer = -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string cmd = command("--set VMOS --blocks 1,2,3,4 --yes --lock-wait 60");
+      ::execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    switch (moment) {
+      case kBeforeJournal:
+        // A writer can open the FIFO once vinstall opens it for reading;
+        // held open without a byte, it keeps vinstall's first read of
+        // veltra.ini waiting, which comes before the journal.
+        ASSERT_TRUE(waitFor([&] {
+          writer = ::open(root("veltra.ini").c_str(), O_WRONLY | O_NONBLOCK);
+          return writer >= 0;
+        }));
+        break;
+      case kDuringRun:
+        ASSERT_TRUE(waitFor([&] { return platform::fileExists(root("Data/VSTD.LCK")) && data() == wizard::kLockedData; }));
+        sawJournal = platform::fileExists(root(wizard::kJournalName));
+        break;
+      case kAfterRun:
+        ASSERT_TRUE(waitFor([&] {
+          sawJournal |= platform::fileExists(root(wizard::kJournalName));
+          wizard::InstalledSetRecord set;
+          return wizard::readInstalledSet(root("bases.org"), set) > 0 && set.segments.size() == 4 &&
+                 !platform::fileExists(root(wizard::kJournalName));
+        }));
+        break;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (moment == kBeforeJournal) {
+      ::close(writer);
+      ASSERT_TRUE(platform::removeFile(root("veltra.ini")));
+      writeFile(root("veltra.ini"), ini);
+    }
+    if (moment == kDuringRun) letGo(holder, release);
+    const bool unfinished = platform::fileExists(root(wizard::kJournalName));
+    EXPECT_EQ(unfinished, moment == kDuringRun);
+    if (moment == kDuringRun) {
+      EXPECT_TRUE(sawJournal);
+    }
+
+    Result r = run("");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool recoveredBack = r.out.find(utf8(wizard::kRecoveredBack)) != std::string::npos;
+    const bool recoveredForward = r.out.find(utf8(wizard::kRecoveredForward)) != std::string::npos;
+    EXPECT_EQ(recoveredBack, moment == kDuringRun) << r.out;
+    EXPECT_FALSE(recoveredForward) << r.out;
+    EXPECT_NE(data(), "**LOCKED**");
+    EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
+    EXPECT_FALSE(platform::fileExists(root(wizard::kJournalName)));
+    EXPECT_FALSE(platform::fileExists(root(wizard::kInstallerLockName)));
+    if (moment == kAfterRun) {
+      expectBaseWith("VSTD", {"1", "2", "3", "4"});
+    } else {
+      EXPECT_EQ(readFile(root("Data/VSTD.ndt")), old);
+    }
+    auto db = storage::Database::open(root("Data/VSTD"), platform::kReadOnly);
+    ASSERT_EQ(db->check(), 1);
+    EXPECT_TRUE(storage::deepCheck(*db).ok());
+  }
+}
+
+// A run given its program folder relative to where it starts, killed while
+// it holds the data locked, and a start from another folder with another
+// relative path: the journal names the files by absolute paths, so the
+// start finds and undoes all of it.
+TEST_F(VinstallTest, ARunWithARelativeFolderIsRecoveredFromAnotherFolder) {
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
+  const std::string old = readFile(root("Data/VSTD.ndt"));
+  int release[2];
+  pid_t holder = holdLock(root("Data/VSTD.ndt"), release);
+  ASSERT_GT(holder, 0);
+  const std::string out = " </dev/null >" + dir_.file("out.txt") + " 2>" + dir_.file("err.txt");
   pid_t pid = ::fork();
   if (pid == 0) {
-    std::string cmd = command("--set VMOS --yes");
-    ::execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+    std::string cmd = "cd " + dir_.file("") + " && exec " + program() + " --program-folder w/prog --set VMOS --blocks 1,2,3,4 --yes" + out;
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  for (int i = 0; i < 5000 && !platform::fileExists(root(wizard::kJournalName)); ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_TRUE(waitFor([&] { return platform::fileExists(root("Data/VSTD.LCK")) && data() == wizard::kLockedData; }));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
-  bool unfinished = platform::fileExists(root(wizard::kJournalName));
-  Result r = run("");
-  ASSERT_EQ(r.status, 0) << r.err;
-  if (unfinished) {
-    EXPECT_TRUE(r.out.find(utf8(wizard::kRecoveredBack)) != std::string::npos ||
-                r.out.find(utf8(wizard::kRecoveredForward)) != std::string::npos)
-        << r.out;
-  }
-  EXPECT_NE(data(), "**LOCKED**");
+  letGo(holder, release);
+  std::string journal = readFile(root(wizard::kJournalName));
+  EXPECT_NE(journal.find("Target=" + platform::hostPath(root("Data/VSTD"))), std::string::npos) << journal;
+
+  int w = std::system(("cd " + root("Data") + " && " + program() + " --program-folder ../prog" + out).c_str());
+  ASSERT_TRUE(WIFEXITED(w));
+  EXPECT_EQ(WEXITSTATUS(w), 0) << readFile(dir_.file("err.txt"));
+  EXPECT_NE(readFile(dir_.file("out.txt")).find(utf8(wizard::kRecoveredBack)), std::string::npos);
   EXPECT_FALSE(platform::fileExists(root("Data/VSTD.LCK")));
   EXPECT_FALSE(platform::fileExists(root(wizard::kJournalName)));
-  auto db = storage::Database::open(root("Data/VSTD"), platform::kReadOnly);
-  ASSERT_EQ(db->check(), 1);
-  EXPECT_TRUE(storage::deepCheck(*db).ok());
+  EXPECT_EQ(data(), "\\DATA");
+  EXPECT_EQ(readFile(root("Data/VSTD.ndt")), old);
+}
+
+// A journal with a relative target, as an older run wrote it, is refused:
+// the start cannot know which files it meant, so it says so and changes
+// nothing, instead of reporting a roll-back it never made.
+TEST_F(VinstallTest, AJournalWithARelativeTargetIsRefused) {
+  ASSERT_EQ(run("--set VMOS --blocks 1,2,3 --yes").status, 0);
+  ASSERT_TRUE(platform::renameFile(root("Data/VSTD.ndt"), root("Data/VSTD!ndt")));
+  writeFile(root(wizard::kJournalName),
+            "[Install]\r\nState=running\r\nTarget=w\\Data\\VSTD\r\nSource=\r\nKind=1\r\nPrimary=0\r\nSegments=1\r\n"
+            "DataLocked=0\r\nData=\r\nLock=\r\nBackups=keep\r\n");
+  Result r = run("");
+  EXPECT_EQ(r.status, 16) << r.out << r.err;
+  EXPECT_EQ(r.out.find(utf8(wizard::kRecoveredBack)), std::string::npos) << r.out;
+  EXPECT_TRUE(platform::fileExists(root(wizard::kJournalName)));
+  EXPECT_TRUE(platform::fileExists(root("Data/VSTD!ndt")));
 }
 
 // A vinstall started in the background, its output in out.txt/err.txt.

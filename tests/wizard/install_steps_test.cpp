@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "installer_fixture.h"
+#include "splitter/target_lock.h"
 #include "wizard/base_files.h"
 #include "wizard/data_lock.h"
 #include "wizard/install_journal.h"
@@ -295,6 +296,32 @@ TEST_F(RecoveryTest, AJournalNamingFilesElsewhereStopsTheStart) {
     EXPECT_TRUE(fs::exists(w.file(wizard::kJournalName)));
     installer.reset();
   }
+}
+
+// What killed processes leave goes at the next start once nothing can
+// still use it: replaceFile's temporaries of the workstation's files (the
+// start holds the installer lock), a split's scratch and lock files whose
+// lock is free; a base a split still writes keeps its own. The start's own
+// lock file goes when the installer does.
+TEST_F(RecoveryTest, AStartRemovesWhatKilledProcessesLeft) {
+  Workstation w(dist().distribution);
+  const std::vector<std::string> left{w.file("veltra.run.~4242.0"), w.file("veltra.ini.~4242.1"),
+                                      w.file("bases.org.~17.3"), w.dataFolder() + "/INST.spill-0123456789abcdef",
+                                      w.dataFolder() + "/INST.split-lock"};
+  const std::vector<std::string> kept{w.file("veltra.ini.~x.1"), w.file("notes.~1.2"),
+                                      w.dataFolder() + "/BUSY.spill-0123456789abcdef", w.dataFolder() + "/INST.spill"};
+  for (const std::string& f : left) writeBytes(f, "");
+  for (const std::string& f : kept) writeBytes(f, "");
+  splitter::TargetLock busy;
+  ASSERT_EQ(busy.take(w.dataFolder() + "/BUSY"), splitter::TargetLock::kTaken);
+  startAndSearch(w);
+  EXPECT_FALSE(ui.result);
+  for (const std::string& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const std::string& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(w.dataFolder() + "/BUSY.split-lock"));
+  EXPECT_TRUE(fs::exists(w.file(wizard::kInstallerLockName)));
+  installer.reset();
+  EXPECT_FALSE(fs::exists(w.file(wizard::kInstallerLockName)));
 }
 
 TEST_F(RecoveryTest, ADamagedJournalStopsTheStart) {

@@ -124,6 +124,38 @@ TEST_F(RunTest, FreshInstallationOfACombinationSplitsTheChosenBlocks) {
   EXPECT_EQ(baseSegments(w.dataFolder() + "/" + c->target), (std::vector<int>{1, 2, 3}));
 }
 
+// One bar over the whole run: the split's passes, service documents and
+// packing (or the whole set's copy), then the installer's own steps; it
+// never goes back and ends full.
+class ProgressBarTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgressBarTest, NeverGoesBackAndEndsFull) {
+  const bool whole = GetParam();
+  Workstation w(dist().distribution);
+  startAndSearch(w);
+  const int root = setNumber(0) * 1000;
+  if (whole) {
+    installer->onSelectionChanged(root);
+  } else {
+    const std::vector<wizard::BlockEntry>& blocks = installer->sets().at(root / 1000)->blocks();
+    for (size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i].segment > 3) installer->onToggle(root + int(i) + 1, true);
+  }
+  ui.progressHistory.clear();
+  installer->onNext();
+  runToEnd();
+  ASSERT_EQ(installer->outcome(), Outcome::kInstalled);
+  std::vector<int> shown;
+  for (const auto& [high, position] : ui.progressHistory)
+    if (high == 100) shown.push_back(position);
+  ASSERT_GE(shown.size(), 2u);
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]) << "step " << i;
+  EXPECT_EQ(shown.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressBarTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "WholeSet" : "Combination"; });
+
 TEST_F(RunTest, UpdateKeepsTheRecordedBlocksAndLocksTheDataMeanwhile) {
   Workstation w(dist().distribution);
   installBase(w, "INST", 0, {1, 2, 3});

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "installer_fixture.h"
@@ -57,7 +56,9 @@ TEST_F(SinkTest, AWorkersUpdatesWaitAsOnePostAndShowTheLatest) {
   EXPECT_EQ(statuses, std::vector<std::string>{"line"});
   EXPECT_EQ(free.size(), 1u) << "the free space measured once a second at most";
 
-  // A change right after a shown update waits for the timer.
+  // A change right after a shown update waits for the timer (a new run's
+  // bar starts again from 0).
+  sink.startProgress();
   std::thread([&] { sink.setProgress(42); }).join();
   loop.processPending();
   ASSERT_TRUE(loop.timerActive(WizardSink::kUpdateTimer));
@@ -65,6 +66,28 @@ TEST_F(SinkTest, AWorkersUpdatesWaitAsOnePostAndShowTheLatest) {
   loop.fireTimer(WizardSink::kUpdateTimer);
   EXPECT_EQ(positions.back(), 42);
   EXPECT_FALSE(loop.timerActive(WizardSink::kUpdateTimer));
+}
+
+// One bar over a run: each step maps its percentages into its band, and
+// nothing shown goes back until a new run starts.
+TEST_F(SinkTest, TheBarOfARunNeverGoesBack) {
+  sink.startProgress();
+  sink.setProgressBand(0, 50);
+  const auto show = [&](int percent) {
+    sink.setProgress(percent);
+    sink.flush();
+    return positions.back();
+  };
+  EXPECT_EQ(show(40), 20);
+  EXPECT_EQ(show(100), 50);
+  EXPECT_EQ(show(3), 50) << "a step that starts again from 0 does not take the bar back";
+  sink.setProgressBand(50, 100);
+  EXPECT_EQ(show(0), 50);
+  EXPECT_EQ(show(50), 75);
+  EXPECT_EQ(show(100), 100);
+  EXPECT_EQ(sink.percent(), 100) << "the sink's own percentage is the step's";
+  sink.startProgress();
+  EXPECT_EQ(show(7), 7);
 }
 
 TEST_F(SinkTest, KoiTextsAreShownInCp1251) {
@@ -131,7 +154,8 @@ TEST_F(SinkTest, APausedWorkerWaitsAtItsNextCall) {
     sink.setProgress(5);
     passed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The worker is inside its call, held there.
+  while (sink.waitingWorkers() == 0) std::this_thread::yield();
   EXPECT_FALSE(passed);
   sink.resume();
   worker.join();
@@ -141,8 +165,9 @@ TEST_F(SinkTest, APausedWorkerWaitsAtItsNextCall) {
 TEST_F(SinkTest, ShutdownAnswersAWaitingQuestionWithStop) {
   std::atomic<int> answer{-1};
   std::thread worker([&] { answer = sink.ask("Go on?"); });
-  // The question is posted but the UI thread never runs it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The question is posted and the worker waits for its answer, which the
+  // UI thread never gives.
+  while (sink.waitingWorkers() == 0) std::this_thread::yield();
   sink.shutdown();
   worker.join();
   EXPECT_EQ(answer, 1);

@@ -170,6 +170,7 @@ int cmdCheck(const Options& o) {
     Json j;
     j.open('{').key("ok").boolean(r.ok()).key("check").num(r.checkCode).key("indexes").num(int64_t(r.indexes.size()));
     j.key("keys").num(keys).key("pages").num(pages).key("streams").num(streams);
+    j.key("unreachablePages").num(r.unreachablePages);
     if (o.texts)
       j.key("documents").num(t.documents).key("textPages").num(t.pagesRead).key("blocks").num(t.blocks)
           .key("droppedVolume").num(t.droppedVolume).key("inDroppedVolume").num(t.inDroppedVolume);

@@ -37,13 +37,15 @@ void prepareRussianLocale() {
 
 bool installRussianTexts() {
   if (prepared()) {
-    // Qt has read the system locale: the environment and the C library's
-    // time locale (which the rest of the program formats with) go back.
+    // Qt has read the system locale: the environment goes back, and the C
+    // library's locale is taken from it again as Qt took it while starting
+    // (a Russian locale the system lacks made that whole call fail, which
+    // left every category "C").
     if (savedTimeLocale())
       qputenv(kTimeVariable, *savedTimeLocale());
     else
       qunsetenv(kTimeVariable);
-    std::setlocale(LC_TIME, "");
+    (void)std::setlocale(LC_ALL, "");
   }
   const QLocale russian(QLocale::Russian, QLocale::Russia);
   QLocale::setDefault(russian);

@@ -5,8 +5,8 @@
 //
 // prepareRussianLocale() goes before the QApplication is made: Qt reads the
 // system locale, which the folder picker uses for its dates, from the
-// environment while it starts (LC_TIME is set for that moment only and the
-// C library's own time locale is put back afterwards by
+// environment while it starts (LC_TIME is set for that moment only; the
+// environment and the C library's locale are put back afterwards by
 // installRussianTexts). installRussianTexts() goes after: it makes Russian
 // the default locale and loads the translations; false when Qt's Russian
 // translations are not installed.

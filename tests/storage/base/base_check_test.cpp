@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -73,6 +74,47 @@ TEST(DeepCheck, FindsSharedPagesAndBrokenHandles) {
   EXPECT_NE(all.find("Date: page"), std::string::npos) << all;
   EXPECT_NE(all.find("also used by Attrs"), std::string::npos) << all;
   EXPECT_NE(all.find("Status key 0 slot 0: "), std::string::npos) << all;
+}
+
+// A bit flip in the .key header renames an index: the base opens, the
+// index reads as empty, and its tree's pages belong to nothing.
+TEST(DeepCheck, FindsAnIndexMissingFromTheCatalogueAndPagesOfNoIndex) {
+  test::TempDir dir;
+  const std::string name = dir.file("law");
+  {
+    auto db = Database::open(name, platform::kReadWrite | kCreateBase);
+    fill(*db);
+    Index* status = db->index(kStatusIndex);
+    uint8_t entry[64] = {};
+    for (int k = 0; k < 2000; ++k) {
+      putLe16(entry, uint16_t(k));
+      ASSERT_EQ(status->insert(entry), 0);
+    }
+    ASSERT_GT(status->height(), 1) << "a tree of several pages";
+    ASSERT_EQ(db->close(), 0);
+  }
+  {
+    auto db = Database::open(name, platform::kReadOnly);
+    EXPECT_TRUE(deepCheck(*db).ok());
+  }
+  {
+    std::fstream key(name + ".key", std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(4096, '\0');
+    key.read(head.data(), std::streamsize(head.size()));
+    const size_t at = head.find(std::string("Status\0", 7));
+    ASSERT_NE(at, std::string::npos);
+    key.seekp(std::streamoff(at + 4));
+    key.put(char(head[at + 4] ^ 0x01));  // "Status" -> "Statts"
+  }
+  auto db = Database::open(name, platform::kReadOnly);
+  ASSERT_TRUE(db->check());
+  BaseCheckReport r = deepCheck(*db, 1000);
+  EXPECT_FALSE(r.ok());
+  std::string all;
+  for (const auto& p : r.problems) all += p + "\n";
+  EXPECT_NE(all.find("Status: the index is missing from the catalogue"), std::string::npos) << all;
+  EXPECT_NE(all.find("pages belong to no index and are not free"), std::string::npos) << all;
+  EXPECT_GT(r.unreachablePages, 1);
 }
 
 // ---- the documents' texts ----------------------------------------------

@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <clocale>
 #include <set>
 
 #include "wizard/window/help_window.h"
@@ -146,6 +147,22 @@ TEST_F(WindowBehaviourTest, ARefusalKeepsTheSelectionTheUserMovedTo) {
   ASSERT_TRUE(loop.fireNow(Installer::kRefusalTimer));
   EXPECT_EQ(tree()->selectedData(), last);
   EXPECT_EQ(core->selectedItem(), last);
+
+  // A move to another set: that set stays current, the refused set's root
+  // goes back to image 0 and the lines are the other set's.
+  QTest::keyClick(tree(), Qt::Key_Space);
+  ASSERT_TRUE(core->refusing());
+  QTest::keyClick(tree(), Qt::Key_Down);  // (from no selection: the first item)
+  QTest::keyClick(tree(), Qt::Key_End);
+  int other = tree()->selectedData();
+  ASSERT_NE(other / 1000, number);
+  ASSERT_TRUE(loop.fireNow(Installer::kRefusalTimer));
+  EXPECT_EQ(tree()->selectedData(), other);
+  EXPECT_EQ(core->currentSet(), other / 1000);
+  EXPECT_EQ(tree()->image(last), TreeImage::kBlockOn);
+  EXPECT_EQ(tree()->image(number * 1000), TreeImage::kSet);
+  EXPECT_EQ(window->infoLine(wizard::kLineSet),
+            window::fromCp1251(wizard::formatText(wizard::kTextWillInstall, core->sets().at(other / 1000)->title())));
 }
 
 TEST_F(WindowBehaviourTest, CancelAnsweredYesShowsAtOnceThatTheRunIsUndone) {
@@ -192,6 +209,12 @@ TEST_F(WindowBehaviourTest, TheHelpWindowBelongsToTheDialog) {
 
 TEST_F(WindowBehaviourTest, RussianThroughoutTheFolderPickerToo) {
   EXPECT_EQ(QLocale().language(), QLocale::Russian);
+  // The C library's locale is the environment's, as without the window.
+  EXPECT_FALSE(qEnvironmentVariableIsSet("LC_TIME") && qgetenv("LC_TIME") == "ru_RU.UTF-8");
+  const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (const char* fresh = std::setlocale(LC_CTYPE, "")) {
+    EXPECT_EQ(ctype, fresh) << "a new read changes nothing";
+  }
   // The picker's dates come from the system locale.
   QString december = QLocale::system().toString(QDate(2026, 12, 18), QLocale::LongFormat);
   EXPECT_TRUE(hasCyrillic(december)) << december.toStdString();
