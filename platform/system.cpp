@@ -91,14 +91,6 @@ std::string executablePath() {
   }
 }
 
-std::string currentFolder() {
-  char* here = ::getcwd(nullptr, 0);
-  if (!here) return {};
-  std::string out(here);
-  std::free(here);
-  return out;
-}
-
 }  // namespace veltra::platform
 
 namespace veltra::platform {

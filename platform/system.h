@@ -48,9 +48,6 @@ namespace veltra::platform {
 // The full path of the running program's file (from /proc/self/exe on
 // Linux), written with slashes; empty when the system does not tell.
 std::string executablePath();
-// The process's current folder (host form); empty when the system does not
-// tell.
-std::string currentFolder();
 
 }  // namespace veltra::platform
 

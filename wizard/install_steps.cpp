@@ -11,6 +11,7 @@
 #include "splitter/target_lock.h"
 #include "wizard/base_files.h"
 #include "wizard/base_register.h"
+#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 
 namespace veltra::wizard {
@@ -152,7 +153,7 @@ int removeLeftovers(const std::string& workstation, const std::vector<std::strin
   if (platform::listDirectory(workstation, entries)) {
     for (const platform::DirectoryEntry& e : entries) {
       if (!e.isFile) continue;
-      for (const char* name : {kJournalName, "veltra.ini", "bases.org"})
+      for (const char* name : {kJournalName, "veltra.ini", "bases.org", kLogName})
         if (isTemporaryOf(e.name, name) && platform::removeFile(joinPath(workstation, e.name))) ++removed;
     }
   }

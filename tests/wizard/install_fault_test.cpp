@@ -22,6 +22,7 @@
 #include "storage/base/base_check.h"
 #include "wizard/base_files.h"
 #include "wizard/install_journal.h"
+#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 
 namespace veltra::test {
@@ -183,7 +184,9 @@ class FaultTest : public InstallerTest {
     for (const auto& e : fs::directory_iterator(w_->file("")))
       if (e.is_regular_file()) {
         std::string name = e.path().filename().string();
-        if (name != "version.rps" && name != "bases.org" && name != "veltra.ini") out += " " + name + " left;";
+        // The installation log stays: it is the record of the runs.
+        if (name != "version.rps" && name != "bases.org" && name != "veltra.ini" && name != wizard::kLogName)
+          out += " " + name + " left;";
       }
     return out;
   }
