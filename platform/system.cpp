@@ -91,10 +91,6 @@ std::string executablePath() {
   }
 }
 
-}  // namespace veltra::platform
-
-namespace veltra::platform {
-
 std::string currentFolder() {
   std::string path(256, '\0');
   for (;;) {

@@ -48,13 +48,8 @@ namespace veltra::platform {
 // The full path of the running program's file (from /proc/self/exe on
 // Linux), written with slashes; empty when the system does not tell.
 std::string executablePath();
-
-}  // namespace veltra::platform
-
-namespace veltra::platform {
-
-// The process's current folder as a host path; empty when the system does
-// not tell.
+// The process's current folder (host form); empty when the system does not
+// tell.
 std::string currentFolder();
 
 }  // namespace veltra::platform

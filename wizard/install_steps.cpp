@@ -7,11 +7,11 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "wizard/data_lock.h"
+#include "wizard/install_log.h"
 #include "wizard/wizard_paths.h"
 #include "splitter/target_lock.h"
 #include "wizard/base_files.h"
 #include "wizard/base_register.h"
-#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 
 namespace veltra::wizard {
@@ -153,7 +153,7 @@ int removeLeftovers(const std::string& workstation, const std::vector<std::strin
   if (platform::listDirectory(workstation, entries)) {
     for (const platform::DirectoryEntry& e : entries) {
       if (!e.isFile) continue;
-      for (const char* name : {kJournalName, "veltra.ini", "bases.org", kLogName})
+      for (const char* name : {kJournalName, kLogName, "veltra.ini", "bases.org"})
         if (isTemporaryOf(e.name, name) && platform::removeFile(joinPath(workstation, e.name))) ++removed;
     }
   }

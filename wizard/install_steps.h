@@ -67,7 +67,7 @@ bool runCompleted(const WorkstationFiles& files, const InstallJournal& journal);
 
 // Removes what killed processes left in the workstation `workstation`
 // (a folder): replaceFile's temporaries of veltra.ini, bases.org, the
-// journal and the installation log (the caller holds the installer lock, so no process that could
+// journal and the log (the caller holds the installer lock, so no process that could
 // still finish them is running), and in each of `dataFolders` the split's
 // scratch files NAME.spill-* and its lock files NAME.split-lock whose lock
 // can be taken (no split of NAME is running). The number of files removed.
