@@ -296,9 +296,11 @@ void btreeSeeds(const std::string& base, const std::string& scratch) {
     Bytes descriptor(kIndexDescriptorSize);
     if (key.getValue("Fuzz", descriptor.data(), kIndexDescriptorSize) < 0) continue;
     const int32_t pages = std::min<int32_t>(key.pageCount(), 48);
+    // In the harness's order: the control byte, the page count, then the
+    // descriptor and the pages.
     Bytes in{uint8_t(pick.kindPosition << 2)};
-    in.insert(in.end(), descriptor.begin(), descriptor.end());
     in.push_back(uint8_t(pages - 1));
+    in.insert(in.end(), descriptor.begin(), descriptor.end());
     Bytes buffer(512);
     for (int32_t p = 1; p <= pages; ++p) {
       if (key.readPage(p, buffer.data()) < 0) std::fill(buffer.begin(), buffer.end(), 0);

@@ -92,18 +92,6 @@ std::string executablePath() {
 }
 
 std::string currentFolder() {
-  char* here = ::getcwd(nullptr, 0);
-  if (!here) return {};
-  std::string out(here);
-  std::free(here);
-  return out;
-}
-
-}  // namespace veltra::platform
-
-namespace veltra::platform {
-
-std::string currentFolder() {
   std::string path(256, '\0');
   for (;;) {
     if (::getcwd(path.data(), path.size())) {

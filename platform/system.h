@@ -53,11 +53,3 @@ std::string executablePath();
 std::string currentFolder();
 
 }  // namespace veltra::platform
-
-namespace veltra::platform {
-
-// The process's current folder as a host path; empty when the system does
-// not tell.
-std::string currentFolder();
-
-}  // namespace veltra::platform

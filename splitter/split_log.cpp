@@ -65,10 +65,20 @@ void SplitLog::failure(const support::Status& status) {
   if (status.ok() || status.text().empty()) return;
   try {
     lastFailure_.assign(status.text());
+    // The system's own word, for the file the text names.
+    if (status.systemError() != 0) {
+      if (!lastFailure_.empty() && lastFailure_.back() != '\n') lastFailure_ += '\n';
+      lastFailure_ += "The system reported: " + platform::errorText(status.systemError()) + "\n";
+    }
   } catch (const std::bad_alloc&) {
     lastFailure_.clear();
   }
   if (!stream_) return;
+  if (status.systemError() != 0 && !lastFailure_.empty()) {
+    std::fwrite(lastFailure_.data(), 1, lastFailure_.size(), stream_);
+    std::fflush(stream_);
+    return;
+  }
   std::fwrite(status.text().data(), 1, status.text().size(), stream_);
   std::fflush(stream_);
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace veltra::support {
 
@@ -41,7 +42,15 @@ class [[nodiscard]] Status {
     return s;
   }
 
-  Status(const Status& other) noexcept : code_(other.code_), fixed_(other.fixed_) {
+  // The system's error number behind a failure of a file operation (0 when
+  // none): kept beside the text, which is the operation's own.
+  Status&& withSystemError(int error) && noexcept {
+    if (code_ != 0) system_ = error;
+    return std::move(*this);
+  }
+  int systemError() const { return system_; }
+
+  Status(const Status& other) noexcept : code_(other.code_), system_(other.system_), fixed_(other.fixed_) {
     if (other.owned_) own(other.owned_.get());
   }
   Status& operator=(const Status& other) noexcept {
@@ -72,6 +81,7 @@ class [[nodiscard]] Status {
   }
 
   int code_ = 0;
+  int system_ = 0;
   const char* fixed_ = nullptr;
   std::unique_ptr<char[]> owned_;
 };

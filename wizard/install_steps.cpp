@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "wizard/data_lock.h"
+#include "wizard/install_log.h"
 #include "wizard/wizard_paths.h"
 #include "splitter/target_lock.h"
 #include "wizard/base_files.h"
@@ -152,7 +153,7 @@ int removeLeftovers(const std::string& workstation, const std::vector<std::strin
   if (platform::listDirectory(workstation, entries)) {
     for (const platform::DirectoryEntry& e : entries) {
       if (!e.isFile) continue;
-      for (const char* name : {kJournalName, "veltra.ini", "bases.org"})
+      for (const char* name : {kJournalName, kLogName, "veltra.ini", "bases.org"})
         if (isTemporaryOf(e.name, name) && platform::removeFile(joinPath(workstation, e.name))) ++removed;
     }
   }

@@ -66,8 +66,8 @@ bool runCompleted(const WorkstationFiles& files, const InstallJournal& journal);
 [[nodiscard]] bool syncBase(const std::string& target);
 
 // Removes what killed processes left in the workstation `workstation`
-// (a folder): replaceFile's temporaries of veltra.ini, bases.org and the
-// journal (the caller holds the installer lock, so no process that could
+// (a folder): replaceFile's temporaries of veltra.ini, bases.org, the
+// journal and the log (the caller holds the installer lock, so no process that could
 // still finish them is running), and in each of `dataFolders` the split's
 // scratch files NAME.spill-* and its lock files NAME.split-lock whose lock
 // can be taken (no split of NAME is running). The number of files removed.

@@ -8,9 +8,11 @@
 // installed-set record, whose absence makes a fresh installation); both are
 // found beside the program's folder, without changing the current folder.
 // One installer works on a workstation at a time (an exclusive lock on
-// "..\setup.lck"); a start that finds the journal of a run that ended
-// without finishing (install_journal.h) finishes or rolls back that run
-// first and says so on the status line. One second later (timer 1105) the
+// "..\setup.lck"); a start removes the temporary files of killed
+// processes, and one that finds the journal of a run that ended without
+// finishing (install_journal.h) finishes or rolls back that run first,
+// checks the files, and only then says so on the status line. The
+// workstation's paths are made absolute against the current folder. One second later (timer 1105) the
 // distribution is searched and the tree filled with its sets and their
 // blocks; with an installed set only the matching set stays. The user then
 // chooses blocks (toggles with their refusals, combination titles, space
@@ -20,10 +22,12 @@
 // for an update the lock of the installed base (lock file, "**LOCKED**" in
 // [Environment] Data, the wait for the workstations on its own thread),
 // then the split on the installation thread (install_worker.h), and at its
-// end the completion or the roll-back (install_steps.h). Cancel while a
-// thread works pauses it at its next sink call and asks; Yes stops the
-// split at its next progress step and rolls back once the thread has
-// ended. No thread is ever killed.
+// end the completion or the roll-back (install_steps.h): the new base is
+// synced before the journal records the commit, and an error on the way
+// is settled in the same run (rolled back before that record, completed
+// after it). Cancel while a thread works pauses it at its next sink call
+// and asks; Yes stops the split at its next progress step and rolls back
+// once the thread has ended. No thread is ever killed.
 //
 // The core keeps the dialog's state (tree items with their texts and
 // images, selection, status text, information lines, buttons, help

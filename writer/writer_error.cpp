@@ -54,8 +54,12 @@ Status writerError(int code, int32_t page, std::string_view path) {
   const int systemError = errno;
   // Out of memory: a text that needs no memory.
   if (isNoMemory(code)) return Status::fixed(code, kNoMemoryText);
+  // The file operations that fail with the system's word keep it beside
+  // their text (a read that comes short, at the end of a file, has none).
+  const bool fileOperation =
+      code == kErrOpenForReading || code == kErrCreate || code == kErrWrite || code == kErrResize;
   try {
-    return Status(code, errorText(code, page, path, systemError));
+    return Status(code, errorText(code, page, path, systemError)).withSystemError(fileOperation ? systemError : 0);
   } catch (const std::bad_alloc&) {
     return Status(code, {});
   }

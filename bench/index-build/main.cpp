@@ -28,9 +28,9 @@
 // disk. "Bytes written per second" is taken with the bytes on the disk:
 // vs_sequential_write compares the synced times; vs_sequential_write_cached
 // the page-cache times, where the plain write is a kernel copy from one hot
-// buffer and ours also builds every page in memory. The best of 5 rounds
-// (3 with --quick) counts: on a shared machine single rounds of either vary
-// by a fifth. The last line is one JSON object; vs_one_by_one
+// buffer and ours also builds every page in memory. Every side runs 5
+// rounds (3 with --quick) and the best counts: on a shared machine single
+// rounds of either vary by a fifth. The last line is one JSON object; vs_one_by_one
 // and vs_sqlite are their time over ours, vs_sequential_write* ours over the
 // plain write's. --ours-only stops after ours and the plain write (for
 // profiling).
@@ -294,16 +294,23 @@ int main(int argc, char** argv) {
                sequentialSynced);
   if (oursOnly) return 0;
 
-  const double measured = oneByOne(w, oneByOneKeys, stem);
-  removeBase(stem);
+  // The peers get the same rounds and the same statistic, the best.
+  double measured = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    measured = std::min(measured, oneByOne(w, oneByOneKeys, stem));
+    removeBase(stem);
+  }
   const double oneByOneScaled = measured * double(keys) / double(oneByOneKeys);
   std::fprintf(stderr, "one by one: %.3f s for %lld keys%s\n", measured, static_cast<long long>(oneByOneKeys),
                oneByOneKeys < keys ? " (scaled linearly)" : "");
 
   const std::string sqlitePath = (root / "attrs.sqlite").string();
-  std::filesystem::remove(sqlitePath);
-  const double lite = sqliteIndex(w, sqlitePath);
-  std::filesystem::remove(sqlitePath);
+  double lite = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    std::filesystem::remove(sqlitePath);
+    lite = std::min(lite, sqliteIndex(w, sqlitePath));
+    std::filesystem::remove(sqlitePath);
+  }
   std::fprintf(stderr, "sqlite create index: %.3f s\n", lite);
   if (dir.empty()) std::filesystem::remove_all(root);
 

@@ -34,7 +34,12 @@
 // Both sides sum what they read into a checksum that must agree, so neither
 // can skip work. N is 1,000,000 (200,000 with --quick). The last line is
 // one JSON object: times in seconds, and the ratios SQLite time / our time
-// (above 1: we are faster) per index kind and over both kinds.
+// (above 1: we are faster) per index kind and over both kinds, against the
+// better of two SQLite configurations: the plain one above, and one tuned
+// for reading as an expert would (PRAGMA mmap_size over the whole file,
+// query_only); *_vs_sqlite_plain against the plain one alone. (A larger
+// cache_size would give SQLite more memory than our side gets; page sizes
+// other than the default were not tried.)
 // --ours-only times our side alone (for profiling).
 #include <sqlite3.h>
 
@@ -293,6 +298,10 @@ double lookupSqlite(sqlite3* db, const Workload& w, uint64_t* sum) {
 
 struct Times {
   double walk = 1e30, walkLite = 1e30, lookup = 1e30, lookupLite = 1e30;
+  // SQLite tuned for reading: the file mapped into memory, queries only.
+  double walkMapped = 1e30, lookupMapped = 1e30;
+  double bestWalkLite() const { return std::min(walkLite, walkMapped); }
+  double bestLookupLite() const { return std::min(lookupLite, lookupMapped); }
 };
 
 void agree(uint64_t ours, uint64_t lite, const char* what) {
@@ -358,9 +367,17 @@ int main(int argc, char** argv) {
   auto base = storage::Database::open(stem, platform::kReadOnly, keyPages, -1, -1);
   if (!base || base->check() != 1) fail("Database::open");
   sqlite3* lite = nullptr;
+  sqlite3* mapped = nullptr;
   if (!oursOnly) {
     if (sqlite3_open_v2(litePath.c_str(), &lite, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail("sqlite3_open");
     sql(lite, ("PRAGMA cache_size=-" + std::to_string(cacheKb)).c_str());
+    // The configuration an expert gives a read-only database: the whole
+    // file mapped, no writes possible.
+    if (sqlite3_open_v2(litePath.c_str(), &mapped, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+      fail("sqlite3_open");
+    sql(mapped, ("PRAGMA cache_size=-" + std::to_string(cacheKb)).c_str());
+    sql(mapped, "PRAGMA mmap_size=4294967296");
+    sql(mapped, "PRAGMA query_only=1");
   }
 
   std::vector<storage::Index*> indexes;
@@ -392,21 +409,32 @@ int main(int argc, char** argv) {
         t.walkLite = std::min(t.walkLite, walkSqlite(lite, w, &peer, &rows));
         agree(ours, peer, "walk");
       }
+      if (mapped) {
+        peer = 0;
+        t.walkMapped = std::min(t.walkMapped, walkSqlite(mapped, w, &peer, &rows));
+        agree(ours, peer, "walk");
+      }
       t.lookup = std::min(t.lookup, lookupOurs(*indexes[k], w, &ours));
       if (lite) {
         t.lookupLite = std::min(t.lookupLite, lookupSqlite(lite, w, &peer));
         agree(ours, peer, "lookups");
       }
+      if (mapped) {
+        peer = 0;
+        t.lookupMapped = std::min(t.lookupMapped, lookupSqlite(mapped, w, &peer));
+        agree(ours, peer, "lookups");
+      }
     }
   }
   if (lite) sqlite3_close(lite);
+  if (mapped) sqlite3_close(mapped);
   indexes.clear();
   if (base->close() != 0) fail("Database::close");
   base.reset();
   if (dir.empty()) std::filesystem::remove_all(root);
 
   const auto ns = [](double s, int64_t n) { return s * 1e9 / double(n); };
-  double walk = 0, walkLite = 0, lookup = 0, lookupLite = 0;
+  double walk = 0, walkLite = 0, lookup = 0, lookupLite = 0, walkBest = 0, lookupBest = 0;
   std::string json = "{\"keys\":" + std::to_string(keys) + ",\"lookups\":" + std::to_string(lookups) +
                      ",\"rounds\":" + std::to_string(rounds) + ",\"cache_kb\":" + std::to_string(cacheKb);
   char buffer[512];
@@ -414,24 +442,33 @@ int main(int argc, char** argv) {
     const Times& t = best[k];
     const char* l = loads[k].label;
     std::fprintf(stderr, "%s walk: ours %.3f s (%.1f ns a key)", l, t.walk, ns(t.walk, keys));
-    if (lite) std::fprintf(stderr, ", SQLite %.3f s (%.1f ns)", t.walkLite, ns(t.walkLite, keys));
+    if (lite)
+      std::fprintf(stderr, ", SQLite %.3f s (%.1f ns), mapped %.3f s (%.1f ns)", t.walkLite, ns(t.walkLite, keys),
+                   t.walkMapped, ns(t.walkMapped, keys));
     std::fprintf(stderr, "\n%s lookups: ours %.3f s (%.0f ns a key)", l, t.lookup, ns(t.lookup, lookups));
-    if (lite) std::fprintf(stderr, ", SQLite %.3f s (%.0f ns)", t.lookupLite, ns(t.lookupLite, lookups));
+    if (lite)
+      std::fprintf(stderr, ", SQLite %.3f s (%.0f ns), mapped %.3f s (%.0f ns)", t.lookupLite,
+                   ns(t.lookupLite, lookups), t.lookupMapped, ns(t.lookupMapped, lookups));
     std::fprintf(stderr, "\n");
     std::snprintf(buffer, sizeof buffer, ",\"%s_walk_s\":%.4f,\"%s_lookup_s\":%.4f", l, t.walk, l, t.lookup);
     json += buffer;
     if (lite) {
       std::snprintf(buffer, sizeof buffer,
-                    ",\"%s_walk_sqlite_s\":%.4f,\"%s_lookup_sqlite_s\":%.4f,\"%s_walk_vs_sqlite\":%.2f,"
-                    "\"%s_lookup_vs_sqlite\":%.2f",
-                    l, t.walkLite, l, t.lookupLite, l, t.walkLite / t.walk, l, t.lookupLite / t.lookup);
+                    ",\"%s_walk_sqlite_s\":%.4f,\"%s_lookup_sqlite_s\":%.4f,\"%s_walk_sqlite_mmap_s\":%.4f,"
+                    "\"%s_lookup_sqlite_mmap_s\":%.4f,\"%s_walk_vs_sqlite\":%.2f,\"%s_lookup_vs_sqlite\":%.2f,"
+                    "\"%s_walk_vs_sqlite_plain\":%.2f,\"%s_lookup_vs_sqlite_plain\":%.2f",
+                    l, t.walkLite, l, t.lookupLite, l, t.walkMapped, l, t.lookupMapped, l, t.bestWalkLite() / t.walk,
+                    l, t.bestLookupLite() / t.lookup, l, t.walkLite / t.walk, l, t.lookupLite / t.lookup);
       json += buffer;
     }
     walk += t.walk, walkLite += t.walkLite, lookup += t.lookup, lookupLite += t.lookupLite;
+    walkBest += t.bestWalkLite(), lookupBest += t.bestLookupLite();
   }
   if (lite) {
-    std::snprintf(buffer, sizeof buffer, ",\"walk_vs_sqlite\":%.2f,\"lookup_vs_sqlite\":%.2f", walkLite / walk,
-                  lookupLite / lookup);
+    std::snprintf(buffer, sizeof buffer,
+                  ",\"walk_vs_sqlite\":%.2f,\"lookup_vs_sqlite\":%.2f,\"walk_vs_sqlite_plain\":%.2f,"
+                  "\"lookup_vs_sqlite_plain\":%.2f",
+                  walkBest / walk, lookupBest / lookup, walkLite / walk, lookupLite / lookup);
     json += buffer;
   }
   std::printf("%s}\n", json.c_str());

@@ -5,9 +5,12 @@
 //
 // Writes one set of N documents (200000, about 1 GB of paragraph text; 20000
 // with --quick) into a fresh folder under D (default $TMPDIR), then writes
-// the same number of bytes to one file in 1 MB pieces and syncs it, as the
-// peer. The folder is removed unless --keep. The last line is one JSON
-// object: docs_per_s, mb_per_s (paragraph text), seconds, and the peer.
+// the same number of bytes to one file in 1 MB pieces, as the peer. Both
+// sides are timed to the page cache and then to the disk, the same way: the
+// time of the writing, then the time to sync every file written (vmkdist
+// itself never syncs). The folder is removed unless --keep. The last line
+// is one JSON object: docs_per_s, mb_per_s (paragraph text), seconds and
+// synced_s, and the peer's cached and synced times.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Syncs every file under `dir` to the disk.
+void syncAll(const std::string& dir) {
+  using namespace veltra;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    platform::Handle h = platform::openFile(e.path().string(), platform::kReadOnly);
+    if (h == platform::kNoHandle) continue;
+    (void)platform::syncFile(h);
+    (void)platform::closeFile(h);
+  }
+}
 
 }  // namespace
 
@@ -82,6 +97,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const distgen::BaseSummary& s = summary.sets[0];
+  const auto syncStart = Clock::now();
+  syncAll(dir + "/dist");
+  const double synced = seconds + since(syncStart);
 
   // The peer: the same bytes written plainly.
   const std::string plain = dir + "/plain.bin";
@@ -95,21 +113,26 @@ int main(int argc, char** argv) {
     if (platform::writeFile(h, chunk.data(), n) != int64_t(n)) break;
     left -= int64_t(n);
   }
-  if (h != platform::kNoHandle) platform::syncFile(h), platform::closeFile(h);
   const double peer = since(peerStart);
+  if (h != platform::kNoHandle) platform::syncFile(h), platform::closeFile(h);
+  const double peerSynced = since(peerStart);
 
   const double textMb = double(s.textBytes) / 1e6, fileMb = double(s.fileBytes) / 1e6;
   std::printf("set: %s, %d documents, %.1f MB of text, %.1f MB of files (%d objects)\n", s.path.c_str(), s.documents,
               textMb, fileMb, s.blobs);
   std::printf("vmkdist: %.1f s, %.0f documents/s, %.1f MB/s of text, %.1f MB/s of files\n", seconds,
               s.documents / seconds, textMb / seconds, fileMb / seconds);
-  std::printf("plain write of %.1f MB: %.2f s, %.1f MB/s\n", fileMb, peer, fileMb / peer);
+  std::printf("vmkdist and a sync of its files: %.1f s\n", synced);
+  std::printf("plain write of %.1f MB: %.2f s, %.1f MB/s; with its sync %.2f s\n", fileMb, peer, fileMb / peer,
+              peerSynced);
+  std::printf("vmkdist against the plain write: %.1fx cached, %.1fx synced\n", seconds / peer, synced / peerSynced);
   if (!keep) std::filesystem::remove_all(dir);
   else std::printf("kept %s\n", dir.c_str());
   std::printf("{\"bench\":\"mkdist\",\"docs\":%d,\"threads\":%d,\"seconds\":%.2f,\"docs_per_s\":%.0f,\"mb_per_s\":%.2f,"
               "\"text_mb\":%.1f,\"file_mb\":%.1f,\"file_mb_per_s\":%.2f,\"peer_plain_write_s\":%.2f,"
-              "\"peer_mb_per_s\":%.1f}\n",
+              "\"peer_mb_per_s\":%.1f,\"synced_s\":%.2f,\"peer_synced_s\":%.2f,\"vs_plain_cached\":%.2f,"
+              "\"vs_plain_synced\":%.2f}\n",
               s.documents, threads, seconds, s.documents / seconds, textMb / seconds, textMb, fileMb, fileMb / seconds,
-              peer, fileMb / peer);
+              peer, fileMb / peer, synced, peerSynced, seconds / peer, synced / peerSynced);
   return 0;
 }

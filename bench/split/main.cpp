@@ -1,5 +1,6 @@
 // Splitting a generated source into three targets in one run, against the
-// copy floor: copying the source's files and the written targets' files.
+// I/O floor: exactly the split's I/O (every byte of the source read once,
+// the targets' bytes written once) without its work.
 //
 //   bench_split [--quick] [--docs N] [--series] [--dir D] [--keep]
 //
@@ -9,7 +10,10 @@
 // size-limited one. Each split runs in a child process of its own (its peak
 // RSS and CPU time are its own).
 //
-// Two floors, each measured the same way for the split and for the copy:
+// The split and the floor alternate for 5 rounds (3 from 100000 documents)
+// and the median of each counts, its spread shown beside it; both are
+// timed from the same point, before the source is opened.
+// Two figures, each measured the same way for the split and for the floor:
 //   cached: the source is read once before the run (so it comes from the
 //     page cache), the written files stay in the page cache, the time runs
 //     until the last write returns; the floor is then a memory copy, and
@@ -22,6 +26,7 @@
 // with --quick) and reports the cost per document at each size and its
 // growth (of the time, the CPU time, the copy floor and the run with
 // "*?"). The last line is one JSON object.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,21 +103,53 @@ bool syncAll(const std::string& dir) {
   return ok;
 }
 
-// Copies every file of `from` into `to` in 1 MB pieces (what cp does).
-bool copyAll(const std::string& from, const std::string& to) {
+// The split's own I/O without its work: every byte of the source read once,
+// and as many bytes as each target file holds written once to a file of
+// its name under `to`, in 1 MB pieces (cached: until the last write
+// returns; synced: then fsync of each written file, as the split's figures
+// are taken).
+bool ioFloor(const std::string& source, const std::string& targets, const std::string& to, double* cached,
+             double* synced) {
   std::vector<uint8_t> buffer(1 << 20);
-  for (const std::string& f : filesIn(from)) {
-    const platform::Handle in = platform::openFile(f, platform::kReadOnly);
-    const platform::Handle out = platform::openFile(to + "/" + fs::path(f).filename().string(),
-                                                    platform::kWriteOnly | platform::kCreate | platform::kTruncate);
-    if (in == platform::kNoHandle || out == platform::kNoHandle) return false;
-    int64_t n;
-    while ((n = platform::readFile(in, buffer.data(), buffer.size())) > 0)
-      if (platform::writeFile(out, buffer.data(), size_t(n)) != n) return false;
-    platform::closeFile(in);
-    platform::closeFile(out);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = uint8_t(i * 2654435761u >> 13);
+  std::vector<std::pair<std::string, int64_t>> writes;
+  for (const std::string& f : filesIn(targets))
+    writes.emplace_back(to + "/" + fs::path(f).filename().string(), int64_t(fs::file_size(f)));
+  const std::vector<std::string> reads = filesIn(source);
+  const auto start = Clock::now();
+  for (const std::string& f : reads) {
+    const platform::Handle h = platform::openFile(f, platform::kReadOnly);
+    if (h == platform::kNoHandle) return false;
+    while (platform::readFile(h, buffer.data(), buffer.size()) > 0) {
+    }
+    platform::closeFile(h);
   }
+  for (const auto& [path, size] : writes) {
+    const platform::Handle h =
+        platform::openFile(path, platform::kWriteOnly | platform::kCreate | platform::kTruncate);
+    if (h == platform::kNoHandle) return false;
+    for (int64_t left = size; left > 0;) {
+      const size_t n = size_t(std::min<int64_t>(left, int64_t(buffer.size())));
+      if (platform::writeFile(h, buffer.data(), n) != int64_t(n)) return false;
+      left -= int64_t(n);
+    }
+    platform::closeFile(h);
+  }
+  *cached = since(start);
+  if (!syncAll(to)) return false;
+  *synced = since(start);
   return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::pair<double, double> spread(const std::vector<double>& v) {
+  if (v.empty()) return {0, 0};
+  return {*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
 }
 
 // Seconds at which the split showed that every index was done.
@@ -155,6 +192,8 @@ SplitFigures splitInChild(const std::string& source, const std::string& descript
                           const std::string& log, const std::string& figuresFile) {
   const test::ChildResult child = test::runInChild([&]() {
     TimingSink sink;
+    // The time runs from before the source is opened, as the floor's does.
+    const auto start = Clock::now();
     auto db = storage::Database::open(source, 0, 1000, 1000, 1000, &sink);
     double menuSeconds = 0;
     splitter::SplitRequest request;
@@ -163,7 +202,7 @@ SplitFigures splitInChild(const std::string& source, const std::string& descript
     request.finish = timedRubricator(&menuSeconds);
     int64_t r0, w0, r1, w1;
     ioBytes(&r0, &w0);
-    sink.start = Clock::now();
+    sink.start = start;
     const int result = splitter::split(request, &sink);
     const double seconds = since(sink.start);
     ioBytes(&r1, &w1);
@@ -191,7 +230,10 @@ struct SizeFigures {
   int docs = 0;
   double sourceMb = 0, targetsMb = 0;
   SplitFigures plain, menu;
-  double copySeconds = 0, copySyncSeconds = 0;
+  double copySeconds = 0, copySyncSeconds = 0;  // the floor's medians
+  int rounds = 0;
+  // Lowest and highest: split cached, split synced, floor cached, floor synced.
+  std::pair<double, double> spread[4] = {};
   double usPerDoc() const { return plain.seconds * 1e6 / docs; }
   double cpuUsPerDoc() const { return plain.cpuSeconds * 1e6 / docs; }
   double copyUsPerDoc() const { return copySeconds * 1e6 / docs; }
@@ -227,41 +269,57 @@ bool runSize(const std::string& dir, int docs, SizeFigures& f) {
     return out + "/PLAIN" + marks + ":1 2 3 4 5 40\n{CD}" + out + "/CD" + marks + ":1 3 5S 7T 8T\n" + size + out +
            "/SIZED" + marks + ":2 4 6 8 33 34 41\n";
   };
-  fs::create_directories(dir + "/out");
-  warm(dir + "/src");
-  f.plain = splitInChild(source, description(dir + "/out", ""), dir + "/out", dir + "/split.log", dir + "/figures");
-  if (f.plain.result != 0) {
-    std::fprintf(stderr, "bench_split: the split failed (%d), see %s/split.log\n", f.plain.result, dir.c_str());
-    return false;
+  // The split and its floor alternate for a few rounds; the median of each
+  // counts, and the spread (lowest to highest) is shown beside it.
+  const int rounds = docs >= 100000 ? 3 : 5;
+  std::vector<double> splitCached, splitSynced, floorCached, floorSynced;
+  for (int r = 0; r < rounds; ++r) {
+    fs::remove_all(dir + "/out");
+    fs::create_directories(dir + "/out");
+    warm(dir + "/src");
+    SplitFigures run = splitInChild(source, description(dir + "/out", ""), dir + "/out", dir + "/split.log",
+                                    dir + "/figures");
+    if (run.result != 0) {
+      std::fprintf(stderr, "bench_split: the split failed (%d), see %s/split.log\n", run.result, dir.c_str());
+      return false;
+    }
+    splitCached.push_back(run.seconds);
+    splitSynced.push_back(run.seconds + run.syncSeconds);
+    if (r == 0) f.plain = run;
+    // The floor: exactly the split's I/O, from the same starting point.
+    fs::remove_all(dir + "/floor");
+    fs::create_directories(dir + "/floor");
+    warm(dir + "/src");
+    double cached = 0, synced = 0;
+    if (!ioFloor(dir + "/src", dir + "/out", dir + "/floor", &cached, &synced)) {
+      std::fprintf(stderr, "bench_split: the floor failed\n");
+      return false;
+    }
+    floorCached.push_back(cached);
+    floorSynced.push_back(synced);
+    fs::remove_all(dir + "/floor");
   }
   f.targetsMb = double(filesBytes(dir + "/out")) / 1e6;
-
-  // The copy floor: the source's files to one folder, the targets' to
-  // another, the same way: sources warm, time until the last write, then
-  // the sync.
-  fs::create_directories(dir + "/copy1");
-  fs::create_directories(dir + "/copy2");
-  warm(dir + "/src");
-  warm(dir + "/out");
-  t = Clock::now();
-  if (!copyAll(dir + "/src", dir + "/copy1") || !copyAll(dir + "/out", dir + "/copy2")) {
-    std::fprintf(stderr, "bench_split: the copy floor failed\n");
-    return false;
-  }
-  f.copySeconds = since(t);
-  t = Clock::now();
-  syncAll(dir + "/copy1");
-  syncAll(dir + "/copy2");
-  f.copySyncSeconds = since(t);
-  fs::remove_all(dir + "/copy1");
-  fs::remove_all(dir + "/copy2");
+  f.plain.seconds = median(splitCached);
+  f.plain.syncSeconds = median(splitSynced) - f.plain.seconds;
+  f.copySeconds = median(floorCached);
+  f.copySyncSeconds = median(floorSynced) - f.copySeconds;
+  f.spread[0] = spread(splitCached);
+  f.spread[1] = spread(splitSynced);
+  f.spread[2] = spread(floorCached);
+  f.spread[3] = spread(floorSynced);
+  f.rounds = rounds;
   std::fprintf(stderr,
                "split: %.2f s (CPU %.2f s, %.1f us a document), +%.2f s to sync; read %.0f MB, wrote %.0f MB "
                "(targets %.0f MB), peak RSS %.0f MB\n",
                f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(), f.plain.syncSeconds, f.plain.mbRead,
                f.plain.mbWritten, f.targetsMb, f.plain.peakRssMb);
-  std::fprintf(stderr, "copy floor: %.2f s cached, +%.2f s to sync: %.2fx cached, %.2fx synced\n", f.copySeconds,
-               f.copySyncSeconds, f.vsCached(), f.vsSynced());
+  std::fprintf(stderr,
+               "medians of %d rounds (spread): split %.2f s (%.2f-%.2f), synced %.2f s (%.2f-%.2f); floor %.2f s "
+               "(%.2f-%.2f), synced %.2f s (%.2f-%.2f): %.2fx cached, %.2fx synced\n",
+               rounds, f.plain.seconds, f.spread[0].first, f.spread[0].second, median(splitSynced),
+               f.spread[1].first, f.spread[1].second, f.copySeconds, f.spread[2].first, f.spread[2].second,
+               median(floorSynced), f.spread[3].first, f.spread[3].second, f.vsCached(), f.vsSynced());
 
   // The same with the service documents and packing.
   fs::create_directories(dir + "/menu");
@@ -281,19 +339,23 @@ std::string sizeJson(const SizeFigures& f) {
   const SplitFigures& m = f.menu;
   const double packing = std::max(0.0, m.seconds - m.splitSeconds - m.menuSeconds);
   const double total = m.seconds > 0 ? m.seconds : 1;
-  char buf[1024];
+  char buf[2048];
   std::snprintf(buf, sizeof buf,
                 "\"docs\":%d,\"source_mb\":%.1f,\"targets_mb\":%.1f,\"split_s\":%.3f,\"split_cpu_s\":%.3f,"
                 "\"us_per_doc\":%.2f,\"cpu_us_per_doc\":%.2f,\"copy_us_per_doc\":%.2f,\"menu_us_per_doc\":%.2f,"
                 "\"split_synced_s\":%.3f,\"copy_cached_s\":%.3f,\"copy_synced_s\":%.3f,"
                 "\"vs_copy_cached\":%.3f,\"vs_copy_synced\":%.3f,\"mb_read\":%.1f,\"mb_written\":%.1f,"
                 "\"peak_rss_mb\":%.1f,\"menu_total_s\":%.3f,\"menu_split_share\":%.3f,\"menu_rubricator_share\":%.3f,"
-                "\"menu_packing_share\":%.3f,\"menu_peak_rss_mb\":%.1f,\"menu_result\":%d",
+                "\"menu_packing_share\":%.3f,\"menu_peak_rss_mb\":%.1f,\"menu_result\":%d,\"rounds\":%d,"
+                "\"split_spread_s\":[%.3f,%.3f],\"split_synced_spread_s\":[%.3f,%.3f],"
+                "\"floor_spread_s\":[%.3f,%.3f],\"floor_synced_spread_s\":[%.3f,%.3f]",
                 f.docs, f.sourceMb, f.targetsMb, f.plain.seconds, f.plain.cpuSeconds, f.usPerDoc(), f.cpuUsPerDoc(),
                 f.copyUsPerDoc(), f.menuUsPerDoc(),
                 f.plain.seconds + f.plain.syncSeconds, f.copySeconds, f.copySeconds + f.copySyncSeconds,
                 f.vsCached(), f.vsSynced(), f.plain.mbRead, f.plain.mbWritten, f.plain.peakRssMb, m.seconds,
-                m.splitSeconds / total, m.menuSeconds / total, packing / total, m.peakRssMb, m.result);
+                m.splitSeconds / total, m.menuSeconds / total, packing / total, m.peakRssMb, m.result, f.rounds,
+                f.spread[0].first, f.spread[0].second, f.spread[1].first, f.spread[1].second, f.spread[2].first,
+                f.spread[2].second, f.spread[3].first, f.spread[3].second);
   return buf;
 }
 

@@ -24,14 +24,20 @@
 # outcome, then the count of each result code. Exit status 0 when no case
 # broke a rule, 1 when one did, 2 when the campaign could not run.
 #
-# Outcomes: refused (the split ended with one of its own failure codes),
-# split (exit 0, every target passes the check, the source's indexes pass),
+# Outcomes: refused (the split ended with one of its own failure codes
+# from a source that the check rejects), split (exit 0, or 55 or 555 of a
+# whole-set copy, every target passes the check, the source's indexes pass),
 # text-copied (exit 0, and the only problems of a target are documents whose
-# texts are damaged in the source as well: the split copies texts page by
-# page without reading them; counted, not a fault), data-skipped (exit 0,
-# every target passes, and the source's only problems are the data of keys
-# no target takes: the split reads the data of the keys it copies and fails
-# on a damaged one; counted, not a fault), and the faults: signal
+# texts are damaged in the source as well, matched by document id: the split
+# copies texts page by page without reading them; counted, not a fault),
+# data-skipped (exit 0, every target passes, and the source's only problems
+# are the data of keys no target holds, matched by key in each target: the
+# split reads the data of the keys it copies and fails on a damaged one;
+# counted, not a fault), refused-sound (refused, though the check, texts
+# and all, finds nothing wrong with the source: the split or the check is
+# wrong; counted and each listed at the end to be looked at, not failed on:
+# the check does not yet read the external objects of the .blb), and the
+# faults: signal
 # (the split ended by a signal or with a status that is not one of its
 # codes), hang (the timeout), bad-target (exit 0 with a target the check
 # rejects), bad-source (exit 0 from a source whose index structure the check
@@ -151,6 +157,26 @@ check() {
 
 faults=0
 
+# doc_ids REPORT: the documents a check's problems name, one a line, sorted.
+doc_ids() { sed -n 's/^problem: document \([0-9]*\):.*/\1/p' "$1" | sort -u; }
+
+# taken_key REPORT DIR TARGETS: of the keys whose data the source's check
+# found damaged, the first that one of the targets holds ("INDEX KEY in
+# TARGET"); nothing when no target took any of them.
+taken_key() {
+  local report=$1 dir=$2 targets=$3 index ordinal key t
+  while read -r _ index _ ordinal _; do
+    key=$("$bin/vbase" dump "$dir/src/$srcname" "$index" --limit 0 2>/dev/null |
+      sed -n "$((ordinal + 1))p" | sed 's/  \[.*//')
+    [ -n "$key" ] || { echo "$index key $ordinal (not found in the source)"; return; }
+    for t in $targets; do
+      if "$bin/vbase" dump "$dir/out/$t" "$index" --limit 0 2>/dev/null | sed 's/  \[.*//' | grep -qxF -- "$key"; then
+        echo "$index $key in $t"; return
+      fi
+    done
+  done < <(grep -E '^problem: [^ ]+ key [0-9]+ slot [0-9]+: ' "$report")
+}
+
 run_case() {
   local k=$1 form=$(( $1 % 6 )) file=$(( ($1 / 6) % 4 )) kind=$(( ($1 / 24) % 4 ))
   local dir="$work/case$k" what status src_check cls detail="" report="$work/case$k/check.txt"
@@ -172,9 +198,16 @@ run_case() {
   elif [[ "$ours" != *" $status "* ]]; then
     cls=signal
     if [ "$status" -gt 128 ]; then detail="SIG$(signal_name "$status")"; else detail="status $status"; fi
-  elif [ "$status" -ne 0 ]; then
+  elif [ "$status" -ne 0 ] && [ "$status" -ne 55 ] && [ "$status" -ne 43 ]; then
     cls=refused; detail="code $(( status - 256 ))"
+    # A source whose check (texts too) finds nothing should split: either
+    # the split or the check is wrong.
+    if [ "$src_check" -eq 0 ]; then
+      check "$dir/source_check.txt" "$dir/src/$srcname"
+      [ $? -eq 0 ] && cls=refused-sound
+    fi
   else
+    # 0, and 55 and 555 (43 as a status) of a whole-set copy: successes.
     cls=split
     local t tc
     for t in ${targets[$form]}; do
@@ -182,8 +215,16 @@ run_case() {
       if [ "$tc" -eq 1 ]; then
         cls=bad-target; detail="$t: $(grep -m1 '^problem' "$report")"
         if ! grep '^problem' "$report" | grep -qv '^problem: document '; then
+          # Excused only when every document the target's check names is
+          # damaged in the source as well.
           check "$dir/source_check.txt" "$dir/src/$srcname"
-          if grep -q '^problem: document ' "$dir/source_check.txt"; then cls=text-copied; fi
+          local extra
+          extra=$(comm -23 <(doc_ids "$report") <(doc_ids "$dir/source_check.txt"))
+          if [ -n "$(doc_ids "$report")" ] && [ -z "$extra" ]; then
+            cls=text-copied
+          elif [ -n "$extra" ]; then
+            detail="$detail (document $(echo "$extra" | head -n 1) is sound in the source)"
+          fi
         fi
         break
       fi
@@ -196,7 +237,9 @@ run_case() {
       # the data of the keys its targets take, and would have failed on a
       # damaged one; these targets passed the check.
       if ! grep '^problem' "$report" | grep -qvE '^problem: [^ ]+ key [0-9]+ slot [0-9]+: '; then
-        cls=data-skipped
+        local taken
+        taken=$(taken_key "$report" "$dir" "${targets[$form]}")
+        if [ -z "$taken" ]; then cls=data-skipped; else detail="$detail (a target took it: $taken)"; fi
       fi
     fi
   fi
@@ -244,10 +287,13 @@ fi
 
 echo "figures (seed $seed, $docs documents, $(ls "$work/lines" | grep -cv done) cases):"
 cat "$work"/lines/* 2>/dev/null | grep '^case ' >"$work/all.txt"
-for cls in split refused text-copied data-skipped signal hang bad-target bad-source check-crash; do
+for cls in split refused refused-sound text-copied data-skipped signal hang bad-target bad-source check-crash; do
   printf '  %-12s %d\n' "$cls" "$(awk -v c="$cls" '$3 == c' "$work/all.txt" | wc -l)"
 done
 awk '$3 == "refused" { for (i = 1; i <= NF; i++) if ($i == "code") n[$(i + 1)]++ }
      END { for (c in n) printf "  refused with %s: %d\n", c, n[c] }' "$work/all.txt" | sort
-faults=$((faults + $(awk '$3 != "split" && $3 != "refused" && $3 != "text-copied" && $3 != "data-skipped"' "$work/all.txt" | wc -l)))
+faults=$((faults + $(awk '$3 != "split" && $3 != "refused" && $3 != "refused-sound" && $3 != "text-copied" &&
+  $3 != "data-skipped"' "$work/all.txt" | wc -l)))
+# A refusal of a source the check finds sound: each is listed to be looked at.
+awk '$3 == "refused-sound"' "$work/all.txt" | sed 's/^/  to look at: /'
 [ "$faults" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,57 @@ TEST(PlatformFile, ExclusiveCreateFailsOnExistingFile) {
   ASSERT_NE(h, kNoHandle);
   closeFile(h);
   EXPECT_EQ(openFile(dir.file("x"), kReadWrite | kCreate | kExclusive), kNoHandle);
+}
+
+// A link in a file's place is never followed where the caller says so: not
+// by kNoFollow, not by createNewFile (which replaces a plain file), and a
+// replaceFile through a link keeps the link and replaces what it leads to.
+TEST(PlatformFile, LinksInAFilesPlace) {
+  test::TempDir dir;
+  const std::string link = dir.file("base.ndt"), target = dir.file("elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(isSymbolicLink(link));
+  EXPECT_FALSE(fileExists(link));
+  EXPECT_EQ(openFile(link, kReadWrite | kCreate | kNoFollow), kNoHandle);
+  EXPECT_EQ(lastError(), ELOOP);
+  EXPECT_EQ(createNewFile(link, kWriteOnly | kBinary, kBaseFileMode), kNoHandle);
+  EXPECT_EQ(lastError(), ELOOP);
+  EXPECT_FALSE(fileExists(target)) << "nothing made where the link leads";
+  EXPECT_TRUE(isSymbolicLink(link));
+
+  // A plain file is replaced by a new one with the base files' mode.
+  const std::string plain = dir.file("base.key");
+  Handle h = openFile(plain, kWriteOnly | kCreate, 0600);
+  ASSERT_NE(h, kNoHandle);
+  ASSERT_EQ(writeFile(h, "old", 3), 3);
+  closeFile(h);
+  mode_t oldMask = ::umask(022);
+  h = createNewFile(plain, kWriteOnly | kBinary, kBaseFileMode);
+  ::umask(oldMask);
+  ASSERT_NE(h, kNoHandle);
+  closeFile(h);
+  struct stat st {};
+  ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // replaceFile through a link to an existing file.
+  ASSERT_TRUE(removeFile(link));
+  h = openFile(target, kWriteOnly | kCreate, 0640);
+  ASSERT_NE(h, kNoHandle);
+  closeFile(h);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(replaceFile(link, "new", 3), 0);
+  EXPECT_TRUE(isSymbolicLink(link));
+  std::string bytes;
+  ASSERT_EQ(readWholeFile(target, bytes), 0);
+  EXPECT_EQ(bytes, "new");
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its mode";
+  // A link that leads nowhere is refused.
+  ASSERT_TRUE(removeFile(target));
+  EXPECT_NE(replaceFile(link, "x", 1), 0);
+  EXPECT_FALSE(fileExists(target));
 }
 
 // Region locks belong to the handle: a second handle in this process is

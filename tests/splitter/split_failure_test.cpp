@@ -130,8 +130,14 @@ TEST_P(SplitDamage, StopsWithARuntimeError) {
   test::SplitRunResult r = test::split(source, t + ":1 2 3 4 5 6 7 8 33 34 40 41", dir, {"-e"});
   EXPECT_EQ(r.result, -11) << d.what << "\n" << r.log;
   const std::string log = dir.file("split.log");  // a host path, as people read it
-  EXPECT_EQ(r.out, "Runtime error. All target bases is corrupted and unusable.\nSee log file " + log + " for details.\n")
-      << d.what;
+  // The output says what failed, as the log does, and where the log is.
+  const std::string first = "Runtime error. All target bases is corrupted and unusable.\n";
+  const std::string last = "See log file " + log + " for details.\n";
+  EXPECT_EQ(r.out.substr(0, first.size()), first) << d.what;
+  // (a failure of a file operation repeats its text; one the log alone
+  // explains leaves just the two lines)
+  EXPECT_TRUE(contains(r.out, d.logLine) || r.out == first + last) << d.what << "\n" << r.out;
+  EXPECT_TRUE(r.out.size() > last.size() && r.out.substr(r.out.size() - last.size()) == last) << d.what << "\n" << r.out;
   EXPECT_TRUE(contains(r.log, d.logLine)) << d.what << "\n" << r.log;
   EXPECT_FALSE(contains(r.log, "Make base")) << d.what;
   EXPECT_TRUE(fs::exists(t + ".key")) << d.what;

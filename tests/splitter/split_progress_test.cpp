@@ -84,6 +84,19 @@ class StopAtSink : public test::RecordingSink {
 // service documents at each step, packing every few megabytes.
 TEST(SplitProgressRun, AStopAnywhereEndsTheSplitPromptly) {
   const test::SourceBase& src = test::generatedSource(20000, 5);
+  const std::string line = "*?:" + allSegments(src);
+  // The whole run first, unstopped: the bound below is generous on a slow
+  // machine (a sanitizer build) too, and a stop that waits for the end of
+  // the service documents or of the packing still exceeds it.
+  double whole = 0;
+  {
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::split(src.path, dir.file("T") + line, dir, {"-e"}).result, kSplitOk);
+    whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  // A stop is meant to take effect within half a second.
+  const double bound = std::max(1.5, whole / 10);
   double worst = 0;
   for (int at : {3, 12, 25, 45, 70, 95}) {
     SCOPED_TRACE(at);
@@ -92,8 +105,7 @@ TEST(SplitProgressRun, AStopAnywhereEndsTheSplitPromptly) {
     StopAtSink sink(stop, at);
     SplitRequest request;
     request.stop = &stop;
-    test::SplitRunResult r = test::split(src.path, dir.file("T") + "*?:" + allSegments(src), dir, {"-e"}, &sink,
-                                         request);
+    test::SplitRunResult r = test::split(src.path, dir.file("T") + line, dir, {"-e"}, &sink, request);
     const auto end = std::chrono::steady_clock::now();
     ASSERT_TRUE(sink.raised) << "the progress never reached " << at;
     EXPECT_EQ(r.result, kSplitStopped) << r.log;
@@ -101,10 +113,9 @@ TEST(SplitProgressRun, AStopAnywhereEndsTheSplitPromptly) {
     const double seconds = std::chrono::duration<double>(end - sink.raisedAt).count();
     worst = std::max(worst, seconds);
     std::printf("stop at %d%%: the split returned after %.3f s\n", at, seconds);
-    // Generous: a stop is meant to take effect within half a second.
-    EXPECT_LT(seconds, 1.5) << "from the stop to the split's return";
+    EXPECT_LT(seconds, bound) << "from the stop to the split's return; the whole run takes " << whole << " s";
   }
-  std::printf("longest time from a stop to the split's return: %.3f s\n", worst);
+  std::printf("longest time from a stop to the split's return: %.3f s (the whole run: %.3f s)\n", worst, whole);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -499,6 +500,9 @@ TEST_F(VinstallTest, ALinkInTheBasePlaceIsNotWrittenThrough) {
     EXPECT_NE(r.status, 0) << r.out << r.err;
     EXPECT_FALSE(platform::fileExists(target));
     EXPECT_NE((r.out + r.err).find(std::string("VSTD") + ext), std::string::npos) << r.out << r.err;
+    if (std::string(ext) != ".split-lock") {
+      EXPECT_NE((r.out + r.err).find(platform::errorText(ELOOP)), std::string::npos) << r.out << r.err;
+    }
     (void)::unlink(link.c_str());
     EXPECT_FALSE(platform::fileExists(root("Data/VSTD.ndt")));
   }

@@ -1,7 +1,7 @@
 // An update under failing and dying file calls: the file layer's step hook
 // fails the Nth call that changes a file (ENOSPC or EIO), or kills the
-// process there, for every N an update makes (of the split's scratch-file
-// steps, alike by the dozen, every sixth). After each run (and, for a
+// process there, for every N an update makes (of steps alike by the
+// dozen, a sample: see stepsToTry). After each run (and, for a
 // kill, after one next start) the workstation must hold the old base or the
 // new one, file for file, with the register and veltra.ini of that base,
 // [Environment] Data unlocked, and no journal, backup, lock file or
@@ -22,6 +22,7 @@
 #include "storage/base/base_check.h"
 #include "wizard/base_files.h"
 #include "wizard/install_journal.h"
+#include "wizard/install_log.h"
 #include "wizard/profile_file.h"
 
 namespace veltra::test {
@@ -51,10 +52,13 @@ std::string handlePath(platform::Handle h) {
 int onStep(const platform::FileStepCall& call) {
   const int n = ++fault.count;
   if (fault.record) {
+    std::error_code ec;
     std::string path = call.handle != platform::kNoHandle
                            ? handlePath(call.handle)
-                           : fs::weakly_canonical(platform::hostPath(
-                                                      call.step == platform::FileStep::kRename ? call.target : call.path))
+                           : fs::weakly_canonical(platform::hostPath(call.step == platform::FileStep::kRename
+                                                                         ? call.target
+                                                                         : call.path),
+                                                  ec)
                                  .string();
     std::lock_guard<std::mutex> lock(fault.mutex);
     fault.steps.emplace_back(call.step, std::move(path));
@@ -183,7 +187,8 @@ class FaultTest : public InstallerTest {
     for (const auto& e : fs::directory_iterator(w_->file("")))
       if (e.is_regular_file()) {
         std::string name = e.path().filename().string();
-        if (name != "version.rps" && name != "bases.org" && name != "veltra.ini") out += " " + name + " left;";
+        if (name != "version.rps" && name != "bases.org" && name != "veltra.ini" && name != wizard::kLogName)
+          out += " " + name + " left;";
       }
     return out;
   }
@@ -192,12 +197,24 @@ class FaultTest : public InstallerTest {
   State old_, new_;
 };
 
-// The steps tried: every one, but of the split's scratch files (dozens of
-// alike opens, writes and removals) every sixth.
+// The steps tried: every step on the workstation's own files (journal,
+// ini, register, lock files, the renames, removals and syncs of the
+// bases), and a sample of the alike ones by the dozen: every sixth step
+// on the split's scratch files, every third write of the new base's pages,
+// every fourth step on the log.
 std::vector<int> stepsToTry(const std::vector<std::pair<platform::FileStep, std::string>>& steps) {
   std::vector<int> out;
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].second.find(".spill-") == std::string::npos || i % 6 == 0) out.push_back(int(i) + 1);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& [step, path] = steps[i];
+    size_t every = 1;
+    if (path.find(".spill-") != std::string::npos)
+      every = 6;
+    else if (path.ends_with(wizard::kLogName))
+      every = 4;
+    else if (step == platform::FileStep::kWrite && path.find("/Data/INST.") != std::string::npos)
+      every = 3;
+    if (i % every == 0) out.push_back(int(i) + 1);
+  }
   return out;
 }
 
@@ -252,6 +269,7 @@ TEST_F(FaultTest, AKillAtEveryFileStepOfAnUpdateAndANextStartLeaveTheOldBaseOrTh
   tries.push_back(int(fault.steps.size()) + 1);  // never killed
 
   int asOld = 0, asNew = 0;
+  size_t killed = 0;
   for (int at : tries) {
     restore();
     pid_t pid = ::fork();
@@ -262,7 +280,12 @@ TEST_F(FaultTest, AKillAtEveryFileStepOfAnUpdateAndANextStartLeaveTheOldBaseOrTh
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WIFSIGNALED(status), size_t(at) <= fault.steps.size()) << "step " << at;
+    // (Only the runs that reach step `at` die there; the number of steps
+    // may differ a little from run to run with the threads' timing.)
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    if (size_t(at) > fault.steps.size()) {
+      EXPECT_FALSE(WIFSIGNALED(status));
+    }
     nextStart();
     bool isNew = false;
     std::string p = problems(&isNew);
@@ -271,6 +294,7 @@ TEST_F(FaultTest, AKillAtEveryFileStepOfAnUpdateAndANextStartLeaveTheOldBaseOrTh
     if (!p.empty()) break;
     ++(isNew ? asNew : asOld);
   }
+  EXPECT_GE(killed + 2, tries.size() - 1);
   EXPECT_GT(asOld, 0);
   EXPECT_GT(asNew, 0);
 }

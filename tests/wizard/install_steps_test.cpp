@@ -298,6 +298,31 @@ TEST_F(RecoveryTest, AJournalNamingFilesElsewhereStopsTheStart) {
   }
 }
 
+// A start says it restored the installed base only when the files show
+// it: here a file of that base is gone (nothing can bring it back), so the
+// start reports that the run could not be undone instead.
+TEST_F(RecoveryTest, ARollBackIsReportedOnlyWhenTheFilesShowIt) {
+  Workstation w(dist().distribution);
+  copySet(dist().sets[0].path, w.dataFolder(), "INST");
+  w.recordInstalledSet("INST", {1, 2, 3});
+  InstallJournal j;
+  j.target = w.dataFolder() + "/INST";
+  j.dataLocked = true;
+  j.savedData = "\\Data";
+  j.lockFile = wizard::lockFilePath(j.target);
+  j.segments = {1, 2, 3};
+  wizard::noteOldFiles(j);
+  ASSERT_TRUE(wizard::writeJournal(w.file(wizard::kJournalName), j));
+  ASSERT_TRUE(wizard::writeProfileString(w.iniPath(), "Environment", "Data", wizard::kLockedData));
+  fs::remove(w.dataFolder() + "/INST.str");
+  startAndSearch(w);
+  EXPECT_EQ(ui.result, -1);
+  EXPECT_EQ(installer->outcome(), wizard::Outcome::kRecoveryFailed);
+  EXPECT_TRUE(installer->recoveryNote().empty());
+  EXPECT_EQ(std::find(ui.statuses.begin(), ui.statuses.end(), std::string(wizard::kRecoveredBack)), ui.statuses.end());
+  EXPECT_EQ(wizard::readProfileString(w.iniPath(), "Environment", "Data", "", 100), "\\Data");
+}
+
 // What killed processes leave goes at the next start once nothing can
 // still use it: replaceFile's temporaries of the workstation's files (the
 // start holds the installer lock), a split's scratch and lock files whose
