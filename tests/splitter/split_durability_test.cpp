@@ -52,7 +52,9 @@ TEST(SplitDurability, TargetFilesAreSyncedBeforeTheirReady) {
     const std::string folder = fs::canonical(dir.file("out")).string();
     const std::string target = folder + "/T";
     const std::string trace = dir.file("trace");
-    const std::string cmd = "strace -f -y -qq -e trace=openat,fsync,fdatasync -o " + trace + " " + bin +
+    // The leak checker cannot run under a tracer: a sanitizer build leaves it
+    // to the tests that run the program untraced.
+    const std::string cmd = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -y -qq -e trace=openat,fsync,fdatasync -o " + trace + " " + bin +
                             "/vsplit -e -l " + dir.file("log") + " " + src.path + " '" + target + c.marks +
                             ":1 2 3' >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
