@@ -252,7 +252,7 @@ class DocumentsPass {
     // Step 1: the tags below 13.
     const uint8_t* first = writer::firstKey(*cursor_);
     if (!first) return cursor_->failed() ? failPass(a_, cursor_->status) : kPassOk;
-    if (int r = copyAttributes(les16(first + 4), [](int tag) { return tag >= kRunsTag; }); r != kPassOk) return r;
+    if (int r = copyAttributes(les16(first + 4), [](int tag) { return tag >= storage::kAttrRuns; }); r != kPassOk) return r;
 
     // Step 2: the texts.
     log_.printf("Building target .NDT files...\t");
@@ -281,7 +281,7 @@ class DocumentsPass {
     a_.progress().showMessage(6, 9);
 
     // Step 3: the tags above 13.
-    if (int r = copyAttributes(kRunsTag + 1, [](int) { return false; }); r != kPassOk) return r;
+    if (int r = copyAttributes(storage::kAttrRuns + 1, [](int) { return false; }); r != kPassOk) return r;
 
     log_.printf("Done.\n");
     progress_.finish();
@@ -361,9 +361,9 @@ class DocumentsPass {
   int copyTexts(bool last) {
     const int debug = a_.run->settings.debugLevel;
     for (auto& d : docs_) d.reset();
-    seekTag(*cursor_, src_.keyLength, kRunsTag);
+    seekTag(*cursor_, src_.keyLength, storage::kAttrRuns);
     const int shiftUp = srcNdt_.shift;  // source pages to bytes
-    for (const uint8_t* k = writer::currentKey(*cursor_); k && les16(k + 4) == kRunsTag;
+    for (const uint8_t* k = writer::currentKey(*cursor_); k && les16(k + 4) == storage::kAttrRuns;
          k = writer::nextKey(*cursor_)) {
       const DocId doc = les32(k);
       if (debug >= 1) log_.printf("Reviewed key : (%d, IDD_RUNS). ", doc);

@@ -21,7 +21,6 @@ namespace veltra::splitter {
 
 struct PassArgs;
 
-constexpr int kRunsTag = 13;
 constexpr int kTextBufferStart = 262144;
 constexpr int kAttrsWeight = 42;
 

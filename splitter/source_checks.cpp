@@ -209,12 +209,12 @@ int collectDocLists(SplitProgress& progress, SourceRecord& record, const SetDesc
   }
   std::vector<uint8_t> key(size_t(attrs->keyLength), 0);
   putLe32(key.data(), uint32_t(kFirstContentDoc));
-  putLe16(key.data() + 4, uint16_t(kSegmentsTag));
+  putLe16(key.data() + 4, uint16_t(storage::kAttrSegments));
   (void)writer::seekKey(*cursor, key.data());
   std::vector<uint8_t> segments;
   uint32_t seen = 0;
   for (const uint8_t* k = writer::currentKey(*cursor); k; k = writer::nextKey(*cursor)) {
-    if (les16(k + 4) != kSegmentsTag) break;
+    if (les16(k + 4) != storage::kAttrSegments) break;
     if ((++seen & 1023) == 0 && progress.stopRequested()) return kListsStopped;
     const DocId doc = les32(k);
     // A key whose data cannot be read is passed over, and the log says so:

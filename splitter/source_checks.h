@@ -30,7 +30,6 @@ class SplitProgress;
 
 using storage::DocId;
 using storage::kFirstContentDoc;
-constexpr int kSegmentsTag = storage::kAttrSegments;
 // The ReadyOperation of the split: what the source must have had applied.
 constexpr int kSplitReadyOperation = 8;
 constexpr int kDocListFirstCapacity = 262140;
