@@ -228,6 +228,8 @@ run_case() {
         fi
         break
       fi
+      # 3: a target the split reported made cannot be opened.
+      if [ "$tc" -eq 3 ]; then cls=bad-target; detail="$t: $(grep -m1 'cannot be opened' "$report")"; break; fi
       if [ "$tc" -ne 0 ]; then cls=check-crash; detail="vbase on $t: $tc"; break; fi
     done
     if [ "$cls" != bad-target ] && [ "$cls" != check-crash ] && [ "$src_check" -eq 1 ]; then

@@ -19,6 +19,9 @@
 #include "storage/btree/index_cursor.h"
 #include "support/bytes.h"
 #include "support/log/code_page.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "tools/common/command_line.h"
 #include "tools/common/json.h"
 #include "tools/vbase/documents.h"
 
@@ -39,20 +42,23 @@ struct Options {
   bool texts = true;
 };
 
-int usage() {
-  std::fputs(
-      "Usage: vbase COMMAND BASE [args] [--json]\n"
-      "  create BASE                  create an empty base with its thirty indexes\n"
-      "  check BASE [--no-texts]      check the base, walk every index and read every document's\n"
-      "                               runs and block heads (not with --no-texts); exit 1 on a problem\n"
-      "  indexes BASE                 keys, height and pages of each index\n"
-      "  dump BASE INDEX [--limit N]  the keys of an index and their data\n"
-      "  streams BASE                 the named streams of \"Aux\"\n"
-      "  docs BASE                    the documents of the base\n"
-      "  doc BASE DOCID [--paras A-B] one document: header, runs, blocks, paragraphs\n",
-      stderr);
-  return 2;
-}
+constexpr char kUsage[] =
+    "Usage: vbase COMMAND BASE [args] [--json]\n"
+    "  create BASE                  create an empty base with its thirty indexes\n"
+    "  check BASE [--no-texts]      check the base, walk every index and read every document's\n"
+    "                               runs and block heads (not with --no-texts); exit 1 on a problem,\n"
+    "                               3 when the base cannot be opened\n"
+    "  indexes BASE                 keys, height and pages of each index\n"
+    "  dump BASE INDEX [--limit N]  the keys of an index and their data\n"
+    "  streams BASE                 the named streams of \"Aux\"\n"
+    "  docs BASE                    the documents of the base\n"
+    "  doc BASE DOCID [--paras A-B] one document: header, runs, blocks, paragraphs\n"
+    "  --help, --version            this text, the program's version\n";
+
+// Exit statuses.
+enum Exit : int { kExitOk = 0, kExitProblem = 1, kExitUsage = 2, kExitCannotOpen = 3 };
+
+int usage(const std::string& why = {}) { return usageError("vbase", why, kUsage); }
 
 std::string utf8(std::string_view cp866) { return support::toUtf8(support::kCp866, cp866); }
 
@@ -160,7 +166,36 @@ int cmdCreate(const Options& o) {
   return 0;
 }
 
+// The file of the base that cannot be opened and the system's reason, or
+// false when all three open. A base whose files are missing is not
+// damaged: it is not there.
+bool unopenable(const std::string& base, std::string* file, std::string* why) {
+  std::string stem = base;
+  const std::string_view name = platform::baseName(base);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) stem.resize(base.size() - (name.size() - dot));
+  for (const char* ext : {".ndt", ".key", ".str"}) {
+    *file = stem + ext;
+    platform::Handle h = platform::openFile(*file, platform::kReadOnly);
+    if (h == platform::kNoHandle) {
+      *why = platform::errorText(platform::lastError());
+      return true;
+    }
+    platform::closeFile(h);
+  }
+  return false;
+}
+
 int cmdCheck(const Options& o) {
+  std::string file, why;
+  if (unopenable(o.base, &file, &why)) {
+    if (o.json)
+      std::printf("{\"ok\":false,\"opened\":false,\"file\":%s,\"error\":%s}\n", jsonString(file).c_str(),
+                  jsonString(why).c_str());
+    std::fprintf(stderr, "vbase: %s: the base cannot be opened: %s: %s\n", o.base.c_str(), file.c_str(),
+                 why.c_str());
+    return kExitCannotOpen;
+  }
   auto db = Database::open(o.base, platform::kReadOnly);
   storage::BaseCheckReport r = storage::deepCheck(*db, 50, o.texts);
   const storage::TextStats& t = r.texts;
@@ -193,7 +228,7 @@ int cmdCheck(const Options& o) {
       std::printf("\n");
     }
   }
-  return r.ok() ? 0 : 1;
+  return r.ok() ? kExitOk : kExitProblem;
 }
 
 int cmdIndexes(const Options& o) {
@@ -215,7 +250,7 @@ int cmdIndexes(const Options& o) {
 }
 
 int cmdDump(const Options& o) {
-  if (o.rest.empty()) return usage();
+  if (o.rest.empty()) return usage("no index");
   auto db = openBase(o.base);
   if (!db) return 1;
   Index* idx = db->index(o.rest[0]);
@@ -329,12 +364,16 @@ int main(int argc, char** argv) {
     } else if (a == "--paras" && i + 1 < argc) {
       o.paras = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      return usage();
+      return printHelp(kUsage);
+    } else if (a == "--version") {
+      return printVersion("vbase");
+    } else if (a.size() > 2 && a[0] == '-' && a[1] == '-') {
+      return usage("unknown option " + a);
     } else {
       args.push_back(a);
     }
   }
-  if (args.size() < 2) return usage();
+  if (args.size() < 2) return usage(args.empty() ? "no command" : "no base");
   o.command = args[0];
   o.base = args[1];
   o.rest.assign(args.begin() + 2, args.end());
@@ -344,5 +383,5 @@ int main(int argc, char** argv) {
   if (o.command == "dump") return cmdDump(o);
   if (o.command == "streams") return cmdStreams(o);
   if (o.command == "docs" || o.command == "doc") return documentsCommand(o.command, o.base, o.rest, o.paras, o.json);
-  return usage();
+  return usage("unknown command " + o.command);
 }

@@ -20,6 +20,7 @@
 #include "support/bytes.h"
 #include "support/console/progress_sink.h"
 #include "support/log/code_page.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
@@ -27,14 +28,13 @@ using veltra::storage::PagedFile;
 namespace storage = veltra::storage;
 namespace platform = veltra::platform;
 
-int usage() {
-  std::fputs(
-      "usage: vfile info FILE [--json]\n"
-      "       vfile pack FILE\n"
-      "       vfile copy SRC DST [--unpack]\n",
-      stderr);
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: vfile info FILE [--json]\n"
+    "       vfile pack FILE\n"
+    "       vfile copy SRC DST [--unpack]\n"
+    "       vfile --help | --version\n";
+
+int usage(const std::string& why = {}) { return veltra::tools::usageError("vfile", why, kUsage); }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string out;
@@ -265,9 +265,11 @@ int main(int argc, char** argv) {
     else if (a == "--unpack")
       unpack = true;
     else if (a == "-h" || a == "--help")
-      return usage(), 0;
+      return veltra::tools::printHelp(kUsage);
+    else if (a == "--version")
+      return veltra::tools::printVersion("vfile");
     else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
-      return usage();
+      return usage("unknown option " + a);
     else
       words.push_back(a);
   }

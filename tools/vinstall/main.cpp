@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/common/numbers.h"
 #include "tools/common/stop_signals.h"
 #include "platform/path.h"
@@ -46,7 +47,8 @@ constexpr char kUsage[] =
     "  --blocks ID,...    the blocks to install (default: all, or for an update\n"
     "                     those the register records)\n"
     "  --yes              answer every question so that the installation goes on\n"
-    "  --lock-wait S      wait at most S seconds for workstations (default 180)\n";
+    "  --lock-wait S      wait at most S seconds for workstations (default 180)\n"
+    "  --help, --version  this text, the program's version\n";
 
 // Exit statuses.
 enum Exit : int {
@@ -227,11 +229,12 @@ int main(int argc, char** argv) {
   // A file size limit makes the split's writes fail with their error (and
   // the installation roll back) instead of ending the program mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
-  Arguments args;
-  if (!parseArguments(argc, argv, args)) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return tools::printHelp(kUsage);
+    if (std::strcmp(argv[i], "--version") == 0) return tools::printVersion("vinstall");
   }
+  Arguments args;
+  if (!parseArguments(argc, argv, args)) return tools::usageError("vinstall", {}, kUsage);
   std::string folder = args.programFolder;
   if (folder.empty()) folder = std::string(platform::dirName(platform::executablePath()));
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "distgen/generator.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char kUsage[] =
     "  --docs N     content documents per set (default 300)\n"
     "  --sets K     number of sets (default 1)\n"
     "  --threads T  text packing threads (default 2)\n"
-    "  --quiet      no progress line\n";
+    "  --quiet      no progress line\n"
+    "  --help, --version  this text, the program's version\n";
 
 bool parseNumber(const char* text, long long lo, long long hi, long long* out) {
   if (!text || !*text) return false;
@@ -54,8 +56,9 @@ int main(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     long long n = 0;
     if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      return veltra::tools::printHelp(kUsage);
+    } else if (a == "--version") {
+      return veltra::tools::printVersion("vmkdist");
     } else if (a == "--quiet") {
       quiet = true;
     } else if (a == "--out") {

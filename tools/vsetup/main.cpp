@@ -17,6 +17,10 @@
 // ("choice" once the tree is filled, "installed" once the run completed),
 // for scripts that drive the window from outside.
 //
+// Without a display (DISPLAY and WAYLAND_DISPLAY unset, and no Qt platform
+// that needs none, such as offscreen) it says so, names vinstall for an
+// unattended installation and exits 1; --help and --version need no display.
+//
 // Exit status: 0 installed, or closed before anything was installed; 1 the
 // dialog ended with a failure or a cancel; 2 a bad command line; 3 --set or
 // --blocks names nothing of the distribution; 4 the blocks give no
@@ -29,6 +33,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -37,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/common/numbers.h"
 #include "tools/common/stop_signals.h"
 #include "platform/path.h"
@@ -62,7 +69,9 @@ constexpr char kUsage[] =
     "  --yes              answer every question so that the installation goes on\n"
     "                     and close the window after it\n"
     "  --lock-wait S      wait at most S seconds for workstations (default 180)\n"
-    "  --measure-startup  print the seconds until the window shows the sets, and end\n";
+    "  --measure-startup  print the seconds until the window shows the sets, and end\n"
+    "  --help, --version  this text, the program's version\n"
+    "  Without a display, vinstall installs unattended.\n";
 
 enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
@@ -144,19 +153,65 @@ double secondsSinceProcessStart() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - double(ticks) / double(perSecond);
 }
 
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Whether the window has somewhere to show: the Qt platform chosen by
+// -platform or QT_QPA_PLATFORM (a ';' list: the first that works) finds
+// its display, or is one that needs none (offscreen, minimal, vnc, ...).
+bool displayAvailable(int argc, char** argv) {
+  std::string platforms;
+  if (const char* env = std::getenv("QT_QPA_PLATFORM")) platforms = env;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platforms = argv[i + 1];
+  if (platforms.empty()) return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY");
+  size_t start = 0;
+  for (;;) {
+    size_t end = platforms.find(';', start);
+    std::string name = platforms.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    name = name.substr(0, name.find(':'));  // "xcb:option=..."
+    if (name == "xcb") {
+      if (envSet("DISPLAY")) return true;
+    } else if (name.rfind("wayland", 0) == 0) {
+      if (envSet("WAYLAND_DISPLAY")) return true;
+    } else if (!name.empty()) {
+      return true;
+    }
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+constexpr char kNoDisplay[] =
+    "vsetup: no display to show the installer's window on (DISPLAY and WAYLAND_DISPLAY are unset);\n"
+    "        vinstall installs unattended: vinstall --help\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so they work without a display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return tools::printHelp(kUsage);
+    if (std::strcmp(argv[i], "--version") == 0) return tools::printVersion("vsetup");
+  }
+  if (!displayAvailable(argc, argv)) {
+    // Qt's own options would have been taken out by Qt; without a display
+    // none of them matters, so a line that is wrong is still told apart.
+    Arguments checked;
+    if (!parseArguments(std::vector<std::string>(argv, argv + argc), checked))
+      return tools::usageError("vsetup", {}, kUsage);
+    std::fputs(kNoDisplay, stderr);
+    return kExitFailed;
+  }
   window::prepareRussianLocale();
   QApplication app(argc, argv);  // takes Qt's own options (-platform, ...)
   window::installRussianTexts();
   Arguments args;
   std::vector<std::string> arguments;
   for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
-  if (!parseArguments(arguments, args)) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (!parseArguments(arguments, args)) return tools::usageError("vsetup", {}, kUsage);
 
   std::string folder = args.programFolder;
   if (folder.empty()) folder = std::string(platform::dirName(platform::executablePath()));
