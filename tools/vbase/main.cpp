@@ -367,6 +367,8 @@ int main(int argc, char** argv) {
       return printHelp(kUsage);
     } else if (a == "--version") {
       return printVersion("vbase");
+    } else if (a == "--limit" || a == "--paras") {
+      return usage(a + " needs a value");
     } else if (a.size() > 2 && a[0] == '-' && a[1] == '-') {
       return usage("unknown option " + a);
     } else {

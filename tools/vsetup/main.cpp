@@ -185,8 +185,8 @@ bool displayAvailable(int argc, char** argv) {
 }
 
 constexpr char kNoDisplay[] =
-    "vsetup: no display to show the installer's window on (DISPLAY and WAYLAND_DISPLAY are unset);\n"
-    "        vinstall installs unattended: vinstall --help\n";
+    "vsetup: no display to show the installer's window on (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM);\n"
+    "        for an unattended installation use vinstall (vinstall --help)\n";
 
 }  // namespace
 
