@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libdeflate-dev libgtest-dev libgmock-dev zlib1g-dev
-      qt6-base-dev qt6-translations-l10n strace)
+      qt6-base-dev qt6-translations-l10n strace
+      man-db desktop-file-utils)
 # The installer window's screen test runs under a virtual X server.
 if [[ "${VELTRA_WITH_X:-0}" == 1 ]]; then pkgs+=(xvfb xdotool imagemagick x11-apps); fi
 if [[ "${VELTRA_WITH_CLANG:-0}" == 1 ]]; then pkgs+=(clang libclang-rt-14-dev); fi
