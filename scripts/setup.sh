@@ -8,6 +8,8 @@ pkgs=(cmake ninja-build g++ pkg-config libdeflate-dev libgtest-dev libgmock-dev 
 if [[ "${VELTRA_WITH_X:-0}" == 1 ]]; then pkgs+=(xvfb xdotool imagemagick x11-apps); fi
 if [[ "${VELTRA_WITH_CLANG:-0}" == 1 ]]; then pkgs+=(clang libclang-rt-14-dev); fi
 if [[ "${VELTRA_WITH_BENCH:-0}" == 1 ]]; then pkgs+=(libbenchmark-dev libsqlite3-dev); fi
+# scripts/package.sh checks the Debian package with lintian.
+if [[ "${VELTRA_WITH_PACKAGE:-0}" == 1 ]]; then pkgs+=(lintian); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
