@@ -161,7 +161,7 @@ TEST_P(DamagedIndex, StopsTheSplitNamingIndexAndPage) {
       splitInChild(source, a + ":1 2 3 4 5 6 7 8 33 34 40 41\n{CD}" + b + ":1 2S 3T\n" + c + "*:2 3 4", dir);
   ASSERT_NE(result, -1000) << d.what << ": the split did not end by itself";
   EXPECT_EQ(result, -11) << d.what;
-  const std::string log = test::readText(dir.file("split.log"));
+  const std::string log = test::readFile(dir.file("split.log"));
   const std::string named = "Paged file " + source + ".key corrupted: index " + index + " damaged at page " +
                             (page > 0 ? std::to_string(page) + "\n" : "");
   EXPECT_TRUE(contains(log, named)) << d.what << ": expected \"" << named << "\" in\n" << log;
@@ -266,7 +266,7 @@ TEST(DamagedSegmentList, LeavesItsDocumentOutWithALogLine) {
   });
   const int result = splitInChild(source, dir.file("A") + ":1 2 3 4 5 6 7 8 33 34 40 41", dir);
   ASSERT_NE(result, -1000) << "the split did not end by itself";
-  const std::string log = test::readText(dir.file("split.log"));
+  const std::string log = test::readFile(dir.file("split.log"));
   EXPECT_TRUE(contains(log, "The segment list of document " + std::to_string(doc) + " cannot be read")) << log;
 }
 

@@ -39,7 +39,7 @@ bool hasReady(const std::string& target) {
   return key.isOpen() && key.valueLength("Ready") == 4;
 }
 
-std::string bytesOf(const std::string& path) { return test::readText(path); }
+std::string bytesOf(const std::string& path) { return test::readFile(path); }
 
 // Targets that must come out byte for byte alike: a line with repeated
 // segments and the same line without the repeats; a "#" line with a segment

@@ -26,7 +26,7 @@ std::map<std::string, std::string> filesOf(const std::string& folder, const std:
     const std::string name = e.path().filename().string();
     if (!e.is_regular_file()) continue;
     if (name.size() == prefix.size() + 4 && name.rfind(prefix, 0) == 0 && name[prefix.size()] == separator)
-      out[name] = test::readText(e.path().string());
+      out[name] = test::readFile(e.path().string());
   }
   return out;
 }

@@ -187,7 +187,7 @@ TEST(SplitFailure, FullDiskIsARuntimeErrorNotASuccess) {
     SCOPED_TRACE(limit);
     const int status = splitWithFileLimit(limit, src.path, t + "*?:1 2 3 4 5 6 7 8", dir.file("log"));
     EXPECT_EQ(status, 256 - 11);
-    const std::string log = test::readText(dir.file("log"));
+    const std::string log = test::readFile(dir.file("log"));
     EXPECT_TRUE(contains(log, "Error writing paged file ") || contains(log, "Error creating file ") ||
                 contains(log, "Can't extend or truncate"))
         << log;
@@ -249,7 +249,7 @@ TEST(SplitFailure, FailedPackingLeavesNoReady) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 256 - 11);
-  const std::string text = test::readText(log);
+  const std::string text = test::readFile(log);
   EXPECT_TRUE(contains(text, "Add Menu... Ok.\n")) << text;
   EXPECT_TRUE(contains(text, "Pack " + a + ".str... Error !!!\nError packing " + a + ".str into ")) << text;
   EXPECT_TRUE(contains(text, ": File too large\n")) << text;
@@ -409,7 +409,7 @@ TEST(SplitStop, StarLineWithoutAFinishStepTouchesNothing) {
   EXPECT_EQ(split(request, &sink), kNoFinishStep);
   const std::string printed = test::slurp(out);
   std::fclose(out);
-  const std::string log = test::readText(dir.file("log"));
+  const std::string log = test::readFile(dir.file("log"));
   EXPECT_TRUE(contains(log, "needs the service documents step")) << log;
   EXPECT_TRUE(contains(printed, "needs the service documents step")) << printed;
   EXPECT_FALSE(fs::exists(dir.file("A.ndt")));

@@ -20,18 +20,12 @@
 #include "support/capture_file.h"
 #include "support/console/progress_sink.h"
 #include "support/recording_sink.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "distgen/generator.h"
 #include "distgen/plan.h"
 
 namespace veltra::test {
-
-inline std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A generated source base: path without extension, and what it holds.
 struct SourceBase {
@@ -132,7 +126,7 @@ inline SplitRunResult split(const std::string& source, const std::string& descri
   options.push_back(source);
   options.push_back(description);
   SplitRunResult r = runEntry(options, sink, std::move(request));
-  r.log = readText(log);
+  r.log = readFile(log);
   return r;
 }
 

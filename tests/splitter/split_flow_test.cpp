@@ -36,7 +36,7 @@ TEST(SplitFlow, SeveralTargetsInOneRunWithLogAndResultFile) {
       test::split(src.path, a + ":1 2\n;comment\n" + b + ":3 40", dir, {"-e", "-r", dir.file("res")});
   ASSERT_EQ(r.result, 0) << r.out << r.log;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(test::readText(dir.file("res")), "0\n");
+  EXPECT_EQ(test::readFile(dir.file("res")), "0\n");
   EXPECT_EQ(r.log.rfind("Veltra database splitter.\nStarted ", 0), 0u) << r.log;
   EXPECT_TRUE(contains(r.log, "Collecting target bases document lists...\tDone.\n"));
   EXPECT_TRUE(contains(r.log, "Processing index: Attrs...\tBuilding target .NDT files...\tDone,\tDone.\n"));
@@ -237,7 +237,7 @@ TEST(SplitFlow, WholeSetModeCopiesTheBasePackedOrUnpacked) {
     expectClean(*db);
     EXPECT_EQ(db->keyFile()->isPacked(), answer != 0);
     EXPECT_EQ(db->keyFile()->magic(), -1968);
-    EXPECT_EQ(test::readText(t + ".blb"), test::readText(source + ".blb"));
+    EXPECT_EQ(test::readFile(t + ".blb"), test::readFile(source + ".blb"));
     // Every page as the source has it.
     auto src = storage::Database::open(source, 0);
     for (auto [a, b] : {std::pair{src->keyFile(), db->keyFile()}, std::pair{src->streamFile(), db->streamFile()},
@@ -264,7 +264,7 @@ TEST(SplitFlow, ConsoleRunOpensTheSourceByItsName) {
   TempDir dir;
   const std::string t = dir.file("C");
   test::SplitRunResult r = test::runEntry({"-e", "-l", dir.file("log"), src.path, t + ":2"}, nullptr);
-  ASSERT_EQ(r.result, 0) << test::readText(dir.file("log"));
+  ASSERT_EQ(r.result, 0) << test::readFile(dir.file("log"));
   auto db = storage::Database::open(t, 0);
   expectClean(*db);
 }

@@ -16,19 +16,14 @@
 #include "splitter/options.h"
 #include "support/capture_file.h"
 #include "support/console/progress_sink.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace veltra::splitter {
 namespace {
 
+using test::readFile;
 using test::slurp;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct SplitOutput {
   int result;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> treeOf(const std::string& folder) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[e.path().string()] = test::readText(e.path().string());
+    if (e.is_regular_file()) out[e.path().string()] = test::readFile(e.path().string());
   return out;
 }
 

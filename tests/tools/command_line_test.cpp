@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace veltra::test {
@@ -23,13 +24,6 @@ namespace {
 std::string bin(const std::string& program) {
   const char* folder = std::getenv("VELTRA_BIN");
   return (folder ? std::string(folder) : std::string(platform::dirName(platform::executablePath()))) + "/" + program;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 struct Outcome {

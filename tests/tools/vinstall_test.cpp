@@ -29,6 +29,7 @@
 #include "storage/base/database.h"
 #include "support/bytes.h"
 #include "support/log/code_page.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/version/version_registry.h"
 #include "wizard/base_register.h"
@@ -40,18 +41,6 @@
 
 namespace veltra::test {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 std::string noiseBytes(size_t n) {
   std::string s(n, '\0');

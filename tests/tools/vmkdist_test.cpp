@@ -28,6 +28,7 @@
 #include "storage/documents/crc16.h"
 #include "storage/streams/slot_stream.h"
 #include "support/bytes.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace veltra::distgen {
@@ -36,13 +37,7 @@ namespace {
 using storage::Database;
 using storage::Index;
 using storage::IndexCursor;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 // One small distribution for the whole suite.
 class GeneratedBase : public ::testing::Test {
