@@ -10,15 +10,13 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace veltra::platform {
 namespace {
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readFile;
 
 size_t filesIn(const std::string& dir) {
   size_t n = 0;
@@ -30,17 +28,17 @@ TEST(ReplaceFile, ReplacesCreatesAndKeepsPermissions) {
   test::TempDir dir;
   const std::string path = dir.file("bases.org");
   ASSERT_EQ(replaceFile(path, "new", 3), 0);  // created
-  EXPECT_EQ(contentOf(path), "new");
+  EXPECT_EQ(readFile(path), "new");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_EQ(replaceFile(path, "second", 6), 0);
-  EXPECT_EQ(contentOf(path), "second");
+  EXPECT_EQ(readFile(path), "second");
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(filesIn(dir.path()), 1u);  // no temporary left
   // Backslashes and case-blind names reach the same file.
   ASSERT_EQ(replaceFile(dir.path() + "\\BASES.ORG", "", 0), 0);
-  EXPECT_EQ(contentOf(path), "");
+  EXPECT_EQ(readFile(path), "");
   EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
@@ -93,7 +91,7 @@ TEST(ReplaceFile, KilledWriterLeavesOldOrNew) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const std::string now = contentOf(path);
+    const std::string now = readFile(path);
     EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
 }

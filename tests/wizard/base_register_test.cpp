@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace veltra::wizard {
@@ -43,11 +44,8 @@ std::string baseRecord(const std::string& name, int32_t ndt = 100, uint16_t kind
 class BaseRegister : public ::testing::Test {
  protected:
   std::string path() const { return dir_.file("bases.org"); }
-  void put(const std::string& bytes) const { std::ofstream(path(), std::ios::binary) << bytes; }
-  std::string get() const {
-    std::ifstream in(path(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void put(const std::string& bytes) const { test::writeFile(path(), bytes); }
+  std::string get() const { return test::readFile(path()); }
   test::TempDir dir_;
 };
 

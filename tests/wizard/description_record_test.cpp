@@ -48,10 +48,10 @@ TEST(DescriptionRecordTest, ReadsTheFileBesideTheSet) {
   TempDir dir;
   LineForm form;
   EXPECT_EQ(wizard::readDescriptionRecord(dir.file("VMOS"), form), RecordRead::kMissing);
-  writeBytes(dir.file("VMOS.set"), "VMOS|{2048}VMOS:1");
+  writeFile(dir.file("VMOS.set"), "VMOS|{2048}VMOS:1");
   EXPECT_EQ(wizard::readDescriptionRecord(dir.file("VMOS"), form), RecordRead::kUsable);
   EXPECT_EQ(form.sizeKb, 2048u);
-  writeBytes(dir.file("VMOS.set"), "VMOS|VMOS:" + std::string(5000, '1'));
+  writeFile(dir.file("VMOS.set"), "VMOS|VMOS:" + std::string(5000, '1'));
   EXPECT_EQ(wizard::readDescriptionRecord(dir.file("VMOS"), form), RecordRead::kDamaged);
 }
 
@@ -73,8 +73,8 @@ TEST_F(InstallerTest, ASetWithADamagedRecordIsNotOffered) {
   Workstation w("");
   std::string good = copySet(dist().sets[0].path, w.file("dist/data"), "GOOD");
   std::string bad = copySet(dist().sets[1].path, w.file("dist/data"), "BAD");
-  writeBytes(good + ".set", "GOOD|{4096}GOOD:1");
-  writeBytes(bad + ".set", "BAD|..\\..\\ELSEWHERE:1");
+  writeFile(good + ".set", "GOOD|{4096}GOOD:1");
+  writeFile(bad + ".set", "BAD|..\\..\\ELSEWHERE:1");
   w.setSource(w.file("dist"));
   startAndSearch(w);
   ASSERT_EQ(ui.roots(), std::vector<int>{0});

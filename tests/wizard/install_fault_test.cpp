@@ -102,7 +102,7 @@ class FaultTest : public InstallerTest {
   // The split's lock file NAME.split-lock is no file of the base: a split
   // reuses one that is left, and a start removes it.
   State state() const {
-    State s{folderBytes(w_->dataFolder()), readBytes(w_->registerPath()), readBytes(w_->iniPath())};
+    State s{folderBytes(w_->dataFolder()), readFile(w_->registerPath()), readFile(w_->iniPath())};
     std::erase_if(s.data, [](const auto& e) { return e.first.ends_with(".split-lock"); });
     return s;
   }
@@ -110,9 +110,9 @@ class FaultTest : public InstallerTest {
   void restore() {
     fs::remove_all(w_->dataFolder());
     fs::create_directories(w_->dataFolder());
-    for (const auto& [name, bytes] : old_.data) writeBytes(w_->dataFolder() + "/" + name, bytes);
-    writeBytes(w_->registerPath(), old_.reg);
-    writeBytes(w_->iniPath(), old_.ini);
+    for (const auto& [name, bytes] : old_.data) writeFile(w_->dataFolder() + "/" + name, bytes);
+    writeFile(w_->registerPath(), old_.reg);
+    writeFile(w_->iniPath(), old_.ini);
     for (const auto& e : fs::directory_iterator(w_->file("")))
       if (e.is_regular_file() && e.path().filename() != "version.rps" && e.path().filename() != "bases.org" &&
           e.path().filename() != "veltra.ini")

@@ -23,7 +23,7 @@ TEST(BaseFilesTest, ListsTheBaseAndItsBackupsAndNothingElse) {
   TempDir dir;
   for (const char* name : {"LAW.ndt", "law.KEY", "LAW.str", "LAW.blb", "LAW.nd0", "LAW.ke9", "LAW.s0Z", "LAW!ndt",
                            "LAW!NDA", "LAW.LCK", "LAW.lst", "LAW.ndt.~12.0", "LAWS.ndt", "OTHER.ndt", "LAW!txt"})
-    writeBytes(dir.file(name), name);
+    writeFile(dir.file(name), name);
   auto names = [](const std::vector<wizard::BaseFile>& files) {
     std::vector<std::string> out;
     for (const auto& f : files) out.push_back(std::string(platform::baseName(f.path)) + "/" + f.extension);
@@ -69,7 +69,7 @@ TEST(JournalTest, RoundTripsAndRefusesDamage) {
   EXPECT_TRUE(back.deleteBackups);
   EXPECT_EQ(back.oldFiles, j.oldFiles);
 
-  const std::string good = readBytes(path);
+  const std::string good = readFile(path);
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string s = good;
     size_t at = s.find(from);
@@ -88,7 +88,7 @@ TEST(JournalTest, RoundTripsAndRefusesDamage) {
            replaced("Old.nd0=1:2", "Old.nd0=1-2"),
            std::string("\0\xff[Install]\nState", 18),
        }) {
-    writeBytes(path, damaged);
+    writeFile(path, damaged);
     EXPECT_EQ(wizard::readJournal(path, back), wizard::kJournalDamaged) << damaged;
   }
 }
@@ -100,9 +100,9 @@ class StepsTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir_.file("Data"));
     copySet(generatedDistribution().sets[0].path, dir_.file("Data"), "LAW");
-    writeBytes(dir_.file("Data/LAW.nd0"), "an old volume");
-    writeBytes(dir_.file("Data/LAW.lst"), "not a base file");
-    writeBytes(dir_.file("veltra.ini"), "[Setup]\r\nSource=/old\r\n[Environment]\r\nData=**LOCKED**\r\n");
+    writeFile(dir_.file("Data/LAW.nd0"), "an old volume");
+    writeFile(dir_.file("Data/LAW.lst"), "not a base file");
+    writeFile(dir_.file("veltra.ini"), "[Setup]\r\nSource=/old\r\n[Environment]\r\nData=**LOCKED**\r\n");
     fs::copy_file(generatedDistribution().registerPath, dir_.file("bases.org"));
     files_ = {dir_.file("veltra.ini"), dir_.file("bases.org"), dir_.file("veltra.run")};
     journal_.target = dir_.file("Data") + "\\LAW";
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutShort{"all backed up, new base half written",
                  [](StepsTest& t) {
                    for (const char* e : {"ndt", "key", "str", "blb", "nd0"}) t.backUp(e);
-                   for (const char* e : {"LAW.ndt", "LAW.key", "LAW.nd1", "LAW.NDA"}) writeBytes(t.data(e), "new");
+                   for (const char* e : {"LAW.ndt", "LAW.key", "LAW.nd1", "LAW.NDA"}) writeFile(t.data(e), "new");
                  }},
         CutShort{"restored halfway by an earlier roll-back",
                  [](StepsTest& t) {
@@ -185,7 +185,7 @@ TEST_F(StepsTest, CompletionRecordsTheBaseAndDeletesTheBackupsWhenAsked) {
   for (bool deleteBackups : {false, true}) {
     SCOPED_TRACE(deleteBackups);
     for (const char* e : {"ndt", "key", "str"}) {
-      writeBytes(data(std::string("LAW!") + e), "old");
+      writeFile(data(std::string("LAW!") + e), "old");
     }
     journal_.state = InstallJournal::State::kCommitted;
     journal_.deleteBackups = deleteBackups;
@@ -218,7 +218,7 @@ TEST_F(RecoveryTest, AStartRollsBackARunningJournalAndGoesOn) {
   copySet(dist().sets[0].path, w.dataFolder(), "INST");
   w.recordInstalledSet("INST", {1, 2, 3});
   std::map<std::string, std::string> before = folderBytes(w.dataFolder());
-  std::string reg = readBytes(w.registerPath());
+  std::string reg = readFile(w.registerPath());
   // What a run killed in the middle of the split leaves.
   InstallJournal j;
   j.target = w.dataFolder() + "\\INST";
@@ -232,16 +232,16 @@ TEST_F(RecoveryTest, AStartRollsBackARunningJournalAndGoesOn) {
   ASSERT_TRUE(wizard::writeProfileString(w.iniPath(), "Environment", "Data", wizard::kLockedData));
   for (const char* e : {"ndt", "key", "str", "blb"})
     fs::rename(w.dataFolder() + "/INST." + e, w.dataFolder() + "/INST!" + e);
-  writeBytes(w.dataFolder() + "/INST.ndt", "half a new base");
+  writeFile(w.dataFolder() + "/INST.ndt", "half a new base");
   // The killed split's lock file, which nobody holds any more.
-  writeBytes(w.dataFolder() + "/INST.split-lock", "");
+  writeFile(w.dataFolder() + "/INST.split-lock", "");
 
   startAndSearch(w, "", [](wizard::InstallerOptions& o) { o.chooseOnUpdate = true; });
   EXPECT_EQ(installer->recoveryNote(), wizard::kRecoveredBack);
   EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), std::string(wizard::kRecoveredBack)), ui.statuses.end());
   EXPECT_FALSE(ui.result);
   EXPECT_EQ(folderBytes(w.dataFolder()), before);
-  EXPECT_EQ(readBytes(w.registerPath()), reg);
+  EXPECT_EQ(readFile(w.registerPath()), reg);
   EXPECT_EQ(wizard::readProfileString(w.iniPath(), "Environment", "Data", "", 100), "\\Data");
   EXPECT_FALSE(fs::exists(w.file(wizard::kJournalName)));
   EXPECT_FALSE(ui.roots().empty()) << "the search goes on with the installed set";
@@ -250,7 +250,7 @@ TEST_F(RecoveryTest, AStartRollsBackARunningJournalAndGoesOn) {
 TEST_F(RecoveryTest, AStartCompletesACommittedJournal) {
   Workstation w(dist().distribution);
   copySet(dist().sets[0].path, w.dataFolder(), "NEW");
-  writeBytes(w.dataFolder() + "/NEW!ndt", "the replaced base");
+  writeFile(w.dataFolder() + "/NEW!ndt", "the replaced base");
   InstallJournal j;
   j.state = InstallJournal::State::kCommitted;
   j.target = w.dataFolder() + "\\NEW";
@@ -282,8 +282,8 @@ TEST_F(RecoveryTest, AJournalNamingFilesElsewhereStopsTheStart) {
     Workstation w(dist().distribution);
     std::string elsewhere = w.file("elsewhere");
     fs::create_directories(elsewhere);
-    writeBytes(elsewhere + "/KEEP.ndt", "not the installer's");
-    writeBytes(elsewhere + "/KEEP!key", "not the installer's either");
+    writeFile(elsewhere + "/KEEP.ndt", "not the installer's");
+    writeFile(elsewhere + "/KEEP!key", "not the installer's either");
     InstallJournal j;
     j.target = foreignLock ? w.dataFolder() + "/INST" : elsewhere + "/KEEP";
     j.lockFile = foreignLock ? elsewhere + "/KEEP.ndt" : wizard::lockFilePath(j.target);
@@ -335,8 +335,8 @@ TEST_F(RecoveryTest, AStartRemovesWhatKilledProcessesLeft) {
                                       w.dataFolder() + "/INST.split-lock"};
   const std::vector<std::string> kept{w.file("veltra.ini.~x.1"), w.file("notes.~1.2"),
                                       w.dataFolder() + "/BUSY.spill-0123456789abcdef", w.dataFolder() + "/INST.spill"};
-  for (const std::string& f : left) writeBytes(f, "");
-  for (const std::string& f : kept) writeBytes(f, "");
+  for (const std::string& f : left) writeFile(f, "");
+  for (const std::string& f : kept) writeFile(f, "");
   splitter::TargetLock busy;
   ASSERT_EQ(busy.take(w.dataFolder() + "/BUSY"), splitter::TargetLock::kTaken);
   startAndSearch(w);
@@ -351,7 +351,7 @@ TEST_F(RecoveryTest, AStartRemovesWhatKilledProcessesLeft) {
 
 TEST_F(RecoveryTest, ADamagedJournalStopsTheStart) {
   Workstation w(dist().distribution);
-  writeBytes(w.file(wizard::kJournalName), "[Install]\r\nState=half\r\n");
+  writeFile(w.file(wizard::kJournalName), "[Install]\r\nState=half\r\n");
   startAndSearch(w);
   EXPECT_EQ(ui.result, -1);
   EXPECT_EQ(installer->outcome(), wizard::Outcome::kRecoveryFailed);

@@ -163,7 +163,7 @@ TEST_F(InstallerTest, SpaceLinesOfPackedAndUnpackedSetsAndOfUpdates) {
   w.recordInstalledSet("OLD", std::vector<int>(segments.begin(), segments.end()));
   for (const char* ext : {".ndt", ".key", ".str"}) {
     std::string file = w.file("Data/OLD") + ext;
-    writeBytes(file, "");
+    writeFile(file, "");
     fs::resize_file(file, 700 * 1024);
   }
   startAndSearch(w);

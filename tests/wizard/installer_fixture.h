@@ -23,6 +23,7 @@
 #include "storage/base/database.h"
 #include "support/aux_records.h"
 #include "support/bytes.h"
+#include "support/file_bytes.h"
 #include "support/log/code_page.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -53,16 +54,6 @@ inline const distgen::DistributionSummary& generatedDistribution() {
       ADD_FAILURE() << "generating the distribution: " << error;
   }
   return summary;
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Copies a set's files (path without extension) into `folder`, under the
@@ -140,7 +131,7 @@ class Workstation {
   }
 
   void setSource(const std::string& source) {
-    writeBytes(iniPath(), "[Setup]\r\nSource=" + source + "\r\n[Environment]\r\nData=\\Data\r\n");
+    writeFile(iniPath(), "[Setup]\r\nSource=" + source + "\r\n[Environment]\r\nData=\\Data\r\n");
   }
   void recordInstalledSet(const std::string& name, const std::vector<int>& ids) {
     ASSERT_EQ(wizard::writeInstalledSet(registerPath(), wizard::makeInstalledSet(name, 1, ids)),
@@ -242,7 +233,7 @@ inline std::map<std::string, std::string> folderBytes(const std::string& folder)
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.is_regular_file()) out[e.path().filename().string()] = readBytes(e.path().string());
+    if (e.is_regular_file()) out[e.path().filename().string()] = readFile(e.path().string());
   return out;
 }
 

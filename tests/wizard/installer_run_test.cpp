@@ -213,11 +213,11 @@ struct Before {
   std::map<std::string, std::string> data;
   std::string reg, ini;
 };
-Before snapshot(Workstation& w) { return Before{folderBytes(w.dataFolder()), readBytes(w.registerPath()), readBytes(w.iniPath())}; }
+Before snapshot(Workstation& w) { return Before{folderBytes(w.dataFolder()), readFile(w.registerPath()), readFile(w.iniPath())}; }
 void expectUnchanged(Workstation& w, const Before& before) {
   EXPECT_EQ(folderBytes(w.dataFolder()), before.data);
-  EXPECT_EQ(readBytes(w.registerPath()), before.reg);
-  EXPECT_EQ(readBytes(w.iniPath()), before.ini);
+  EXPECT_EQ(readFile(w.registerPath()), before.reg);
+  EXPECT_EQ(readFile(w.iniPath()), before.ini);
   EXPECT_FALSE(fs::exists(w.file(wizard::kJournalName)));
 }
 

@@ -117,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "", noIni, critical(), -1, true},
         StartFailure{"no bases.org", [](Workstation& w) { fs::remove(w.registerPath()); }, "", damaged, critical(),
                      -1, true},
-        StartFailure{"bases.org of 512 bytes", [](Workstation& w) { writeBytes(w.registerPath(), std::string(512, 'x')); },
+        StartFailure{"bases.org of 512 bytes", [](Workstation& w) { writeFile(w.registerPath(), std::string(512, 'x')); },
                      "", damaged, critical(), -1, true},
         StartFailure{"bases.org of noise",
                      [](Workstation& w) {
                        std::string noise(3000, '\0');
                        for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
-                       writeBytes(w.registerPath(), noise);
+                       writeFile(w.registerPath(), noise);
                      },
                      "", damaged, critical(), -1, true},
         StartFailure{"installed set whose name leaves the data folder",
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         StartFailure{"no version.rps", [](Workstation& w) { fs::remove(w.versionPath()); }, "", badModule,
                      wizard::kBadModuleCaption, -1, false},
-        StartFailure{"version.rps of noise", [](Workstation& w) { writeBytes(w.versionPath(), "VVCF2000\x15"); }, "",
+        StartFailure{"version.rps of noise", [](Workstation& w) { writeFile(w.versionPath(), "VVCF2000\x15"); }, "",
                      badModule, wizard::kBadModuleCaption, -1, false},
         StartFailure{"version.rps of another build",
                      [](Workstation& w) {
@@ -172,7 +172,7 @@ TEST_F(InstallerTest, AProgramFolderThatCannotBeEnteredIsRefused) {
 
 TEST_F(InstallerTest, NoiseInVeltraIniFindsNoDistribution) {
   Workstation w(dist().distribution);
-  writeBytes(w.iniPath(), std::string("\0[Setup\xff\r\nSource\r\n=[]==\n", 24));
+  writeFile(w.iniPath(), std::string("\0[Setup\xff\r\nSource\r\n=[]==\n", 24));
   startAndSearch(w);
   ASSERT_EQ(ui.attentions.size(), 1u);
   EXPECT_EQ(ui.attentions[0], text(wizard::kTextNoDistribution));

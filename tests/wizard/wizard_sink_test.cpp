@@ -116,12 +116,12 @@ TEST_F(SinkTest, APlainQuestionIsAskedOnTheUiThread) {
 TEST_F(SinkTest, AMediumIsAwaitedUntilItsFileIsThere) {
   TempDir dir;
   std::string file = dir.file("VMOS.nd1");
-  writeBytes(dir.file("VMOS.lst"), "[VMOS.ND1]\r\nDISK=2\r\n");
+  writeFile(dir.file("VMOS.lst"), "[VMOS.ND1]\r\nDISK=2\r\n");
   // OK while the file is missing shows the prompt again; it appears during
   // the second prompt.
   face.answers = {Answer::kOk, Answer::kOk};
   face.onBox = [&](const ScriptedUi::Box&) {
-    if (face.boxes.size() == 2) writeBytes(file, "x");
+    if (face.boxes.size() == 2) writeFile(file, "x");
   };
   std::atomic<int> answer{-1};
   std::thread worker([&] { answer = sink.ask(("<" + file + ">").c_str()); });

@@ -209,7 +209,7 @@ TEST_F(IndexWriterTest, EmptyIndexIsOneZeroPage) {
   EXPECT_EQ(info.order, 51);
   EXPECT_EQ(info.entryLength, 16);
   EXPECT_GE(info.root, 1);
-  const std::vector<uint8_t> bytes = test::fileBytes(stem + ".key");
+  const std::vector<uint8_t> bytes = test::readFileBytes(stem + ".key");
   ASSERT_EQ(bytes.size(), size_t(2048 * (info.root + 1)));
   for (size_t i = size_t(2048 * info.root); i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0);
   EXPECT_FALSE(platform::fileExists(spill));
@@ -356,7 +356,7 @@ TEST_F(IndexWriterTest, DamagedPagesEndTheWalkWithAnError) {
   std::vector<std::vector<uint8_t>> keys;
   for (int64_t v = 0; v < 12000; ++v) keys.push_back(dateKey(v * 3, uint32_t(v)));  // three levels
   ASSERT_TRUE(writeBase("Date", keys));
-  const std::vector<uint8_t> good = test::fileBytes(stem + ".key");
+  const std::vector<uint8_t> good = test::readFileBytes(stem + ".key");
   const int pages = int(good.size() / 2048) - 1;
   std::mt19937 rng(3);
   int failures = 0;
@@ -370,7 +370,7 @@ TEST_F(IndexWriterTest, DamagedPagesEndTheWalkWithAnError) {
     if (kind == 2) putLe32(p + 6 + 16 + (rng() % 50) * 20, uint32_t(rng() % 600));  // a child
     if (kind == 3)
       for (int i = 0; i < 40; ++i) p[rng() % 2048] = uint8_t(rng());
-    test::putFileBytes(stem + ".key", bad);
+    test::writeFileBytes(stem + ".key", bad);
     BaseFiles src;
     ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
     auto w = test::existingIndex(src, "Date");
@@ -445,7 +445,7 @@ TEST_F(IndexWriterTest, SpillFileNeverOpensWhatItFinds) {
   std::vector<std::vector<uint8_t>> keys;
   for (int64_t v = 0; v < 40000; ++v) keys.push_back(dateKey(v * 2, uint32_t(v)));  // more than a buffer
   ASSERT_TRUE(writeBase("Date", keys));
-  EXPECT_EQ(test::fileBytes(victim), std::vector<uint8_t>(kept.begin(), kept.end()));
+  EXPECT_EQ(test::readFileBytes(victim), std::vector<uint8_t>(kept.begin(), kept.end()));
   size_t links = 0, others = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
     if (std::filesystem::is_symlink(e.symlink_status()))
@@ -506,7 +506,7 @@ class DamagedTreeTest : public IndexWriterTest {
     }
     setReady(base, 1);
     ASSERT_TRUE(closeTargetBase(base, true).ok());
-    good = test::fileBytes(stem + ".key");
+    good = test::readFileBytes(stem + ".key");
   }
 
   struct Place {
@@ -617,9 +617,9 @@ TEST_F(DamagedTreeTest, WalksStopAtTheDamagedPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = good;
-    test::putFileBytes(stem + ".key", good);
+    test::writeFileBytes(stem + ".key", good);
     c.damage(bad);
-    if (bad != good) test::putFileBytes(stem + ".key", bad);
+    if (bad != good) test::writeFileBytes(stem + ".key", bad);
     for (bool forward : {true, false}) {
       SCOPED_TRACE(forward ? "forward" : "backward");
       const auto [n, status] = walk("Date", forward);
@@ -638,7 +638,7 @@ TEST_F(DamagedTreeTest, WalksStopAtTheDamagedPage) {
     EXPECT_TRUE(status.ok()) << status.text();
     EXPECT_EQ(n, kKeys);
   }
-  test::putFileBytes(stem + ".key", good);
+  test::writeFileBytes(stem + ".key", good);
   EXPECT_EQ(walk("Date", true).first, kKeys);
 }
 
@@ -652,7 +652,7 @@ TEST_F(DamagedTreeTest, SeeksIntoAPageOfAnotherIndexStop) {
     const Place other = locate("VIncluded", from);
     std::vector<uint8_t> bad = good;
     putLe32(page(bad, at.parent) + 2 + at.parentPosition * kStride, uint32_t(other.page));
-    test::putFileBytes(stem + ".key", bad);
+    test::writeFileBytes(stem + ".key", bad);
     BaseFiles src;
     ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
     auto w = test::existingIndex(src, "Date");
@@ -665,7 +665,7 @@ TEST_F(DamagedTreeTest, SeeksIntoAPageOfAnotherIndexStop) {
     EXPECT_EQ(currentKey(*cur), nullptr);
     EXPECT_TRUE(closeTargetBase(src, false).ok());
   }
-  test::putFileBytes(stem + ".key", good);
+  test::writeFileBytes(stem + ".key", good);
 }
 
 // Seeks over a leaf with two keys swapped: a seek never rests below the
@@ -675,7 +675,7 @@ TEST_F(DamagedTreeTest, WalksFromSeeksStopAtTheSwap) {
   std::vector<uint8_t> bad = good;
   uint8_t* e = page(bad, at.page) + 6 + at.position * kStride;
   std::swap_ranges(e, e + 16, e + kStride);
-  test::putFileBytes(stem + ".key", bad);
+  test::writeFileBytes(stem + ".key", bad);
   BaseFiles src;
   ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
   auto w = test::existingIndex(src, "Date");

@@ -18,7 +18,7 @@ namespace veltra::writer {
 namespace {
 
 using storage::kChainEntryBit;
-using test::fileBytes;
+using test::readFileBytes;
 using test::pattern;
 
 class TargetBaseTest : public ::testing::Test {
@@ -28,7 +28,7 @@ class TargetBaseTest : public ::testing::Test {
 };
 
 int32_t headerPageCount(const std::string& path) {
-  const std::vector<uint8_t> bytes = fileBytes(path);
+  const std::vector<uint8_t> bytes = readFileBytes(path);
   return bytes.size() >= 88 ? les32(bytes.data() + storage::kHeaderPageCount) : -1;
 }
 
@@ -308,7 +308,7 @@ TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
   const std::vector<uint8_t> obj = pattern(3000, 9);
   for (int i = 0; i < 1100; ++i) ASSERT_TRUE(storeBytes(base, obj.data(), 3000, 4, 1, d.data()).ok());
   ASSERT_TRUE(closeTargetBase(base, true).ok());
-  const std::vector<uint8_t> good = fileBytes(stem + ".str");
+  const std::vector<uint8_t> good = readFileBytes(stem + ".str");
 
   // Link of page 1 (entry 1 in page 1): out of the file, to itself, not a
   // chain entry; then a FatSize beyond the page count.
@@ -316,12 +316,12 @@ TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
   for (uint32_t link : links) {
     std::vector<uint8_t> bad = good;
     putLe32(bad.data() + 4096 + 4, link);
-    test::putFileBytes(stem + ".str", bad);
+    test::writeFileBytes(stem + ".str", bad);
     BaseFiles src;
     EXPECT_EQ(openBaseForReading(stem, src, 0).code(), kErrCorrupted) << std::hex << link;
   }
   {
-    test::putFileBytes(stem + ".str", good);
+    test::writeFileBytes(stem + ".str", good);
     storage::PagedFile f(stem + ".str", platform::kReadWrite);
     const uint8_t fat[2] = {0x10, 0x27};  // 10000 table pages
     ASSERT_EQ(f.setValue("FatSize", fat, 2), 1);
@@ -329,7 +329,7 @@ TEST_F(TargetBaseTest, DamagedTableChainIsRefused) {
     BaseFiles src;
     EXPECT_EQ(openBaseForReading(stem, src, 0).code(), kErrCorrupted);
   }
-  test::putFileBytes(stem + ".str", good);
+  test::writeFileBytes(stem + ".str", good);
   BaseFiles src;
   ASSERT_TRUE(openBaseForReading(stem, src, 0).ok());
   EXPECT_EQ(src.fatSize, 2);

@@ -34,7 +34,7 @@ TEST(WriteBehindTest, WritesLandInOrder) {
     q.submit(thread, h, buffers[size_t(i)].data(), 65536, int64_t(i) * 32768, i % 2 ? 65536 : 0);
   ASSERT_TRUE(q.wait());
   platform::closeFile(h);
-  const std::vector<uint8_t> got = test::fileBytes(path);
+  const std::vector<uint8_t> got = test::readFileBytes(path);
   ASSERT_EQ(got.size(), size_t(41 * 32768));
   for (int i = 0; i < 41; ++i) EXPECT_EQ(got[size_t(i) * 32768 + 100], uint8_t(i < 40 ? i : 39)) << i;
 }
@@ -44,7 +44,7 @@ TEST(WriteBehindTest, WritesLandInOrder) {
 TEST(WriteBehindTest, FailureIsReportedByEveryLaterWait) {
   test::TempDir dir;
   const std::string path = dir.path() + "/ro.bin";
-  test::putFileBytes(path, fill(16, 1));
+  test::writeFileBytes(path, fill(16, 1));
   const platform::Handle ro = platform::openFile(path, platform::kReadOnly);
   ASSERT_NE(ro, platform::kNoHandle);
   const std::vector<uint8_t> data = fill(4096, 7);

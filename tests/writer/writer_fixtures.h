@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/file_bytes.h"
 #include "support/status.h"
 #include "writer/index_writer.h"
 
@@ -47,16 +48,6 @@ inline std::unique_ptr<writer::IndexWriter> existingIndex(writer::BaseFiles& bas
 }
 inline std::unique_ptr<writer::KeyCursor> cursorOver(writer::IndexWriter& index) {
   return writer::openCursor(index).take();
-}
-
-inline std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void putFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Runs `body` in a child process whose files may not grow past `limit`

@@ -15,9 +15,9 @@
 namespace veltra::storage {
 namespace {
 
-using test::readAll;
+using test::readFileBytes;
 using test::TempDir;
-using test::writeAll;
+using test::writeFileBytes;
 
 constexpr int kPs = 512;
 
@@ -73,7 +73,7 @@ TEST(BadInputTest, DamagedHeadersLeaveTheFileClosed) {
   TempDir dir;
   for (const HeaderCase& c : cases) {
     const std::string path = dir.file("bad.key");
-    writeAll(path, plainFile(c.damage));
+    writeFileBytes(path, plainFile(c.damage));
     PagedFile plain(path, platform::kReadOnly);
     EXPECT_FALSE(plain.isOpen()) << c.what;
     EXPECT_FALSE(plain.isValid()) << c.what;
@@ -100,7 +100,7 @@ TEST(BadInputTest, UnusualButSoundHeadersOpen) {
   TempDir dir;
   for (const HeaderCase& c : cases) {
     const std::string path = dir.file("ok.key");
-    writeAll(path, plainFile(c.damage));
+    writeFileBytes(path, plainFile(c.damage));
     PagedFile f(path, platform::kReadOnly);
     EXPECT_TRUE(f.isOpen()) << c.what;
     std::vector<uint8_t> page(kPs);
@@ -113,7 +113,7 @@ TEST(BadInputTest, UnusualButSoundHeadersOpen) {
 TEST(BadInputTest, NamedValueWalksStayInsideThePage) {
   TempDir dir;
   const std::string path = dir.file("v.key");
-  writeAll(path, plainFile([](auto& b) {
+  writeFileBytes(path, plainFile([](auto& b) {
     putLe16(&b[82], 500);
     b[500] = 12, std::memcpy(&b[501], "Ready\0", 6);  // 5 value bytes up to 512
   }));
@@ -149,7 +149,7 @@ Packed packedFile(TempDir& dir, int n) {
     EXPECT_EQ(f.close(), 0);
   }
   Packed out;
-  out.bytes = readAll(path);
+  out.bytes = readFileBytes(path);
   out.n = n;
   out.tableOffset = out.bytes.size() - 4 * size_t(n + 1);
   return out;
@@ -184,7 +184,7 @@ TEST(BadInputTest, DamagedPackedFilesAreRefused) {
     auto bytes = good.bytes;
     c.damage(bytes);
     const std::string path = dir.file("bad.str");
-    writeAll(path, bytes);
+    writeFileBytes(path, bytes);
     PagedFile f(path, platform::kReadOnly);
     EXPECT_FALSE(f.isOpen()) << c.what;
     uint8_t page[kPs];
@@ -196,7 +196,7 @@ TEST(BadInputTest, PackedFileSplitIntoVolumesIsRefused) {
   TempDir dir;
   const Packed good = packedFile(dir, 40);
   const std::string path = dir.file("p.str");
-  writeAll(path, good.bytes);
+  writeFileBytes(path, good.bytes);
   PagedFile whole(path, platform::kReadOnly);
   EXPECT_TRUE(whole.isOpen());
   // With volumes of eight pages the packed body would need a second volume.
@@ -214,7 +214,7 @@ TEST(BadInputTest, DamagedPackedItemFailsItsReadOnly) {
   ASSERT_LT(end - start, kPs);
   for (int32_t i = start + 3; i < end - 4; ++i) bytes[size_t(i)] ^= 0x5A;
   const std::string path = dir.file("d.str");
-  writeAll(path, bytes);
+  writeFileBytes(path, bytes);
   PagedFile f(path, platform::kReadOnly);
   ASSERT_TRUE(f.isOpen());
   std::vector<uint8_t> page(kPs);

@@ -30,7 +30,7 @@ void makeFile(const std::string& path, int n, uint32_t maxVolume = kDefaultMaxVo
 }
 
 std::vector<uint8_t> diskPage(const std::string& path, int p) {
-  auto bytes = test::readAll(path);
+  auto bytes = test::readFileBytes(path);
   if (bytes.size() < size_t(p + 1) * kPs) return {};
   return std::vector<uint8_t>(bytes.begin() + p * kPs, bytes.begin() + (p + 1) * kPs);
 }

@@ -13,20 +13,11 @@
 
 #include "storage/files/paged_file_format.h"
 #include "support/bytes.h"
+#include "support/file_bytes.h"
 #include "support/recording_sink.h"
 #include "support/log/code_page.h"
 
 namespace veltra::test {
-
-inline std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // A header page as a new file has it.
 inline std::vector<uint8_t> freshHeader(int pageSize) {

@@ -23,7 +23,7 @@
 namespace veltra::storage {
 namespace {
 
-using test::readAll;
+using test::readFileBytes;
 using test::TempDir;
 
 // Page p: mostly B-tree-like (packs well), every fifth random.
@@ -42,11 +42,11 @@ void makeFile(const std::string& path, int pageSize, int n, uint32_t maxVolume =
 
 // The bytes an in-place pack leaves.
 std::vector<uint8_t> packedInPlace(const std::string& original, const std::string& scratch) {
-  test::writeAll(scratch, readAll(original));
+  test::writeFileBytes(scratch, readFileBytes(original));
   PagedFile f(scratch, platform::kReadWrite);
   EXPECT_EQ(f.pack(f.pageCount()), 0);
   EXPECT_EQ(f.close(), 0);
-  auto bytes = readAll(scratch);
+  auto bytes = readFileBytes(scratch);
   std::filesystem::remove(scratch);
   return bytes;
 }
@@ -81,7 +81,7 @@ TEST(PackFileTest, GivesTheBytesOfAnInPlacePackAndLeavesNothingBeside) {
   test::RecordingSink sink;
   const support::Status s = packFile(path, &sink);
   ASSERT_TRUE(s.ok()) << s.text();
-  EXPECT_EQ(readAll(path), expected);
+  EXPECT_EQ(readFileBytes(path), expected);
   EXPECT_TRUE(othersIn(dir, "b.str").empty());
   ASSERT_FALSE(sink.numberedLines.empty());
   EXPECT_NE(sink.numberedLines.front().find("Packing " + path), std::string::npos);
@@ -89,7 +89,7 @@ TEST(PackFileTest, GivesTheBytesOfAnInPlacePackAndLeavesNothingBeside) {
 
   // A packed file is left as it is.
   ASSERT_TRUE(packFile(path, nullptr).ok());
-  EXPECT_EQ(readAll(path), expected);
+  EXPECT_EQ(readFileBytes(path), expected);
 }
 
 TEST(PackFileTest, RefusalsLeaveTheFileAsItWasAndNameIt) {
@@ -105,18 +105,18 @@ TEST(PackFileTest, RefusalsLeaveTheFileAsItWasAndNameIt) {
     ASSERT_EQ(f.close(), 0);
   }
   const std::string junk = dir.file("junk.str");
-  test::writeAll(junk, std::vector<uint8_t>(5000, 0x5A));
+  test::writeFileBytes(junk, std::vector<uint8_t>(5000, 0x5A));
 
   struct Case {
     std::string path;
     int code;
   } cases[] = {{big, kPackFileSplit}, {junk, kPackFileFailed}, {dir.file("missing.str"), kPackFileFailed}};
   for (const Case& c : cases) {
-    const auto before = readAll(c.path);
+    const auto before = readFileBytes(c.path);
     const support::Status s = packFile(c.path, nullptr);
     EXPECT_EQ(s.code(), c.code) << c.path;
     EXPECT_NE(s.text().find(c.path), std::string_view::npos) << s.text();
-    EXPECT_EQ(readAll(c.path), before) << c.path;
+    EXPECT_EQ(readFileBytes(c.path), before) << c.path;
   }
   EXPECT_EQ(othersIn(dir, "").size(), 3u);  // w.key, w.ke0, junk.str, nothing else
 }
@@ -127,10 +127,10 @@ TEST(PackFileTest, TakesNoTemporaryNameThatExists) {
   makeFile(path, 2048, 30);
   const auto expected = packedInPlace(path, dir.file("scratch"));
   const std::string taken = path + ".~" + std::to_string(long(::getpid())) + ".0";
-  test::writeAll(taken, {1, 2, 3});
+  test::writeFileBytes(taken, {1, 2, 3});
   ASSERT_TRUE(packFile(path, nullptr).ok());
-  EXPECT_EQ(readAll(path), expected);
-  EXPECT_EQ(readAll(taken), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(readFileBytes(path), expected);
+  EXPECT_EQ(readFileBytes(taken), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // A pack that cannot write past a size limit fails naming the file and the
@@ -139,7 +139,7 @@ TEST(PackFileTest, AFailedWriteLeavesTheOriginal) {
   TempDir dir;
   const std::string path = dir.file("b.str");
   makeFile(path, 4096, 200);
-  const auto before = readAll(path);
+  const auto before = readFileBytes(path);
   const std::string report = dir.file("report");
   const test::ChildResult r = test::runInChild([&] {
     // The report goes out before the limit is set.
@@ -157,11 +157,11 @@ TEST(PackFileTest, AFailedWriteLeavesTheOriginal) {
   });
   ASSERT_TRUE(r.exited);
   ASSERT_EQ(r.status, 0);
-  const auto text = readAll(report);
+  const auto text = readFileBytes(report);
   const std::string said(text.begin(), text.end());
   EXPECT_NE(said.find(path), std::string::npos) << said;
   EXPECT_NE(said.find(platform::errorText(EFBIG)), std::string::npos) << said;
-  EXPECT_EQ(readAll(path), before);
+  EXPECT_EQ(readFileBytes(path), before);
   EXPECT_EQ(othersIn(dir, "b.str"), std::vector<std::string>{"report"});
 }
 
@@ -173,7 +173,7 @@ TEST(PackFileTest, AKilledPackLeavesTheOriginalOrThePackedFile) {
   const std::string path = dir.file("b.str");
   const int pages = 400;
   makeFile(path, 4096, pages);
-  const auto original = readAll(path);
+  const auto original = readFileBytes(path);
   const auto start = std::chrono::steady_clock::now();
   const auto packed = packedInPlace(path, dir.file("scratch"));
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -182,7 +182,7 @@ TEST(PackFileTest, AKilledPackLeavesTheOriginalOrThePackedFile) {
   std::mt19937 rng(7);
   int sawOriginal = 0, sawPacked = 0;
   for (int round = 0; round < 16; ++round) {
-    test::writeAll(path, original);
+    test::writeFileBytes(path, original);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(packFile(path, nullptr).ok() ? 0 : 1);
@@ -190,7 +190,7 @@ TEST(PackFileTest, AKilledPackLeavesTheOriginalOrThePackedFile) {
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const auto now = readAll(path);
+    const auto now = readFileBytes(path);
     ASSERT_TRUE(now == original || now == packed) << "round " << round << ": " << now.size() << " bytes";
     (now == original ? sawOriginal : sawPacked) += 1;
     expectReadable(path, 4096, pages, 29);

@@ -16,7 +16,7 @@
 namespace veltra::storage {
 namespace {
 
-using test::readAll;
+using test::readFileBytes;
 using test::TempDir;
 
 constexpr int kRW = platform::kReadWrite;
@@ -58,7 +58,7 @@ TEST(PackingTest, OnePageFile) {
     EXPECT_EQ(f.flags() & kPackedOpenFlag, kPackedOpenFlag);
     ASSERT_EQ(f.close(), 0);
   }
-  auto file = readAll(path);
+  auto file = readFileBytes(path);
   auto t = offsetTable(file, 1);
   EXPECT_EQ(t[0], 2048);
   const int32_t item = t[1] - t[0];
@@ -88,7 +88,7 @@ TEST(PackingTest, ItemsInflateWithZlibAndRandomPagesAreStoredRaw) {
     PagedFile f(path, kRW);
     ASSERT_EQ(f.pack(n), 0);
   }
-  auto file = readAll(path);
+  auto file = readFileBytes(path);
   auto t = offsetTable(file, n);
   EXPECT_EQ(size_t(t[size_t(n)]) + 4 * size_t(n + 1), file.size());
   for (int p = 1; p <= n; ++p) {
@@ -125,7 +125,7 @@ TEST(PackingTest, RandomizedRoundTripReadsEveryPageInRandomOrder) {
     }
     ASSERT_EQ(f.close(), 0);
   }
-  const auto packedSize = readAll(path).size();
+  const auto packedSize = readFileBytes(path).size();
   EXPECT_LT(packedSize, size_t(n + 1) * ps / 2);
 
   std::vector<int> order(static_cast<size_t>(n));
@@ -190,13 +190,13 @@ TEST(PackingTest, PackingInStepsGivesTheSameFile) {
     // Packing a packed file changes nothing.
     ASSERT_EQ(b.pack(n), 0);
   }
-  EXPECT_EQ(readAll(dir.file("a.str")), readAll(dir.file("b.str")));
-  const auto before = readAll(dir.file("a.str"));
+  EXPECT_EQ(readFileBytes(dir.file("a.str")), readFileBytes(dir.file("b.str")));
+  const auto before = readFileBytes(dir.file("a.str"));
   {
     PagedFile a(dir.file("a.str"), kRW);
     ASSERT_EQ(a.pack(n), 0);
   }
-  EXPECT_EQ(readAll(dir.file("a.str")), before);
+  EXPECT_EQ(readFileBytes(dir.file("a.str")), before);
 }
 
 TEST(PackingTest, EmptyFilePacks) {
@@ -208,7 +208,7 @@ TEST(PackingTest, EmptyFilePacks) {
     ASSERT_EQ(f.pack(0), 0);
     EXPECT_TRUE(f.isPacked());
   }
-  EXPECT_EQ(readAll(path).size(), 2048u + 4);
+  EXPECT_EQ(readFileBytes(path).size(), 2048u + 4);
   PagedFile g(path, platform::kReadOnly);
   EXPECT_TRUE(g.isPacked());
 }
@@ -272,7 +272,7 @@ TEST(PackingTest, CopyToKeepsOrUnpacks) {
     copy->setMagic(kMagicValid);
     EXPECT_TRUE(copy->isValid());
   }
-  auto a = readAll(src), b = readAll(dir.file("u.key"));
+  auto a = readFileBytes(src), b = readFileBytes(dir.file("u.key"));
   ASSERT_EQ(a.size(), b.size());
   EXPECT_TRUE(std::equal(a.begin() + ps, a.end(), b.begin() + ps));
 
@@ -282,7 +282,7 @@ TEST(PackingTest, CopyToKeepsOrUnpacks) {
     ASSERT_EQ(f.pack(n), 0);
     ASSERT_EQ(f.close(), 0);
   }
-  const auto packed = readAll(src);
+  const auto packed = readFileBytes(src);
   PagedFile f(src, platform::kReadOnly);
   ASSERT_TRUE(f.isPacked());
   {
@@ -293,7 +293,7 @@ TEST(PackingTest, CopyToKeepsOrUnpacks) {
     ASSERT_EQ(copy->readPage(77, page.data()), 0);
     EXPECT_EQ(page, contentOf(ps, 77));
   }
-  auto p = readAll(dir.file("p.key"));
+  auto p = readFileBytes(dir.file("p.key"));
   ASSERT_EQ(p.size(), packed.size());
   EXPECT_TRUE(std::equal(packed.begin() + ps, packed.end(), p.begin() + ps));
   {
@@ -304,7 +304,7 @@ TEST(PackingTest, CopyToKeepsOrUnpacks) {
     EXPECT_EQ(copy->valueLength("FatSize"), 2);
     EXPECT_EQ(copy->pageCount(), n);
   }
-  auto x = readAll(dir.file("x.key"));
+  auto x = readFileBytes(dir.file("x.key"));
   ASSERT_EQ(x.size(), size_t(n + 1) * ps);
   for (int pg = 1; pg <= n; ++pg)
     ASSERT_TRUE(std::equal(x.begin() + pg * ps, x.begin() + (pg + 1) * ps, contentOf(ps, pg).begin())) << pg;
@@ -319,10 +319,10 @@ TEST(PackingTest, CopyFailuresLeaveNoDestination) {
   EXPECT_TRUE(PagedFile(src, platform::kReadOnly).isValid());
   EXPECT_FALSE(f.copyTo(dir.file("no/such/folder/d.key")));
   // A destination that exists already is replaced.
-  test::writeAll(dir.file("d.key"), std::vector<uint8_t>(100, 1));
+  test::writeFileBytes(dir.file("d.key"), std::vector<uint8_t>(100, 1));
   auto copy = f.copyTo(dir.file("d.key"));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(readAll(dir.file("d.key")).size(), 6u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("d.key")).size(), 6u * 512);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class PageStreamTest : public ::testing::Test {
     ASSERT_TRUE(table_->isLoaded());
   }
   // The whole object the descriptor names, read through a fresh stream.
-  Bytes readAll(Bytes& desc, int k, int g) {
+  Bytes readFileBytes(Bytes& desc, int k, int g) {
     PageStream s(*table_, desc, k, g);
     EXPECT_TRUE(s.isOpen());
     Bytes out(size_t(std::max(s.length(), 0)));
@@ -88,7 +88,7 @@ TEST_F(PageStreamTest, ShortObjectsStayInTheDescriptor) {
   EXPECT_EQ(descAllocated(desc), 8);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(desc.data() + 8), 3), "abc");
   EXPECT_EQ(table_->file().pageCount(), 1);  // the table page only: no object
-  EXPECT_EQ(readAll(desc, 8, 16), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(readFileBytes(desc, 8, 16), (Bytes{'a', 'b', 'c'}));
 }
 
 // K = 8, G = 16: 20 bytes make a 32-byte record; 5000 more make a 2-page
@@ -122,7 +122,7 @@ TEST_F(PageStreamTest, ObjectMovesFromRecordToChainToInline) {
   EXPECT_GT(second, 0);
   EXPECT_EQ(table_->chainPage(chain, 2), 0);
   reopenTable();
-  EXPECT_EQ(readAll(desc, 8, 16), data);
+  EXPECT_EQ(readFileBytes(desc, 8, 16), data);
 
   {
     PageStream s(*table_, desc, 8, 16);
@@ -135,7 +135,7 @@ TEST_F(PageStreamTest, ObjectMovesFromRecordToChainToInline) {
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 4, desc.begin() + 8));
   EXPECT_EQ(table_->entry(handlePage(chain)), 0u);
   EXPECT_EQ(table_->entry(second), 0u);
-  EXPECT_EQ(readAll(desc, 8, 16), Bytes(data.begin(), data.begin() + 4));
+  EXPECT_EQ(readFileBytes(desc, 8, 16), Bytes(data.begin(), data.begin() + 4));
 }
 
 TEST_F(PageStreamTest, SeekStopsAtTheLength) {
@@ -169,7 +169,7 @@ TEST_F(PageStreamTest, ChainsHoldNoPagePastTheirData) {
     EXPECT_EQ(s.write(data.data() + 8192, 12000 - 8192), 12000 - 8192);
   }
   EXPECT_EQ(table_->chainPage(h, 3), 0);
-  EXPECT_EQ(readAll(desc, 4, 1), data);
+  EXPECT_EQ(readFileBytes(desc, 4, 1), data);
   {
     PageStream s(*table_, desc, 4, 1);
     EXPECT_EQ(s.seek(8192), 8192);
@@ -178,7 +178,7 @@ TEST_F(PageStreamTest, ChainsHoldNoPagePastTheirData) {
   }
   EXPECT_EQ(table_->chainPage(h, 2), 0);
   data.resize(8192);
-  EXPECT_EQ(readAll(desc, 4, 1), data);
+  EXPECT_EQ(readFileBytes(desc, 4, 1), data);
   // Cut on a page boundary and go on writing in the same stream.
   {
     PageStream s(*table_, desc, 4, 1);
@@ -189,7 +189,7 @@ TEST_F(PageStreamTest, ChainsHoldNoPagePastTheirData) {
   }
   data.resize(4096);
   data.insert(data.end(), {'t', 'a', 'i', 'l'});
-  EXPECT_EQ(readAll(desc, 4, 1), data);
+  EXPECT_EQ(readFileBytes(desc, 4, 1), data);
 }
 
 // A cut to exactly K bytes stores them inline; the record must not stay
@@ -300,7 +300,7 @@ TEST_F(PageStreamTest, DescriptorsThatCannotBeRightLeaveTheStreamClosed) {
     }
     EXPECT_EQ(desc, before);
   }
-  EXPECT_EQ(readAll(good, 8, 1), pattern(5000, 1));
+  EXPECT_EQ(readFileBytes(good, 8, 1), pattern(5000, 1));
 }
 
 TEST_F(PageStreamTest, InlineBytesStayReadableWhenTheTableIsNot) {
@@ -385,7 +385,7 @@ TEST_F(PageStreamTest, RandomOperationsMatchAModel) {
     }
     if (step % 300 == 299) {
       reopenTable();
-      for (Object& each : objects) ASSERT_EQ(readAll(each.desc, each.k, each.g), each.data);
+      for (Object& each : objects) ASSERT_EQ(readFileBytes(each.desc, each.k, each.g), each.data);
     }
   }
   EXPECT_GT(table_->fatSize(), 1);

@@ -13,7 +13,7 @@
 namespace veltra::storage {
 namespace {
 
-using test::readAll;
+using test::readFileBytes;
 using test::TempDir;
 
 constexpr int kRW = platform::kReadWrite;
@@ -38,7 +38,7 @@ TEST(PagedFileTest, CreateWritesTheHeaderPageAtClose) {
   EXPECT_EQ(f->pageCount(), 0);
   EXPECT_EQ(f->close(), 0);
 
-  auto bytes = readAll(path);
+  auto bytes = readFileBytes(path);
   ASSERT_EQ(bytes.size(), 2048u);
   EXPECT_EQ(les32(&bytes[0]), -1968);
   EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[4]), "Veltra Database file.");
@@ -66,14 +66,14 @@ TEST(PagedFileTest, CreateRefusesBadPageSizesAndReplacesAnExistingFile) {
   ASSERT_EQ(f.allocPage(), 1);
   ASSERT_GE(f.writePage(1, page.data()), 0);
   ASSERT_EQ(f.close(), 0);
-  EXPECT_EQ(readAll(path).size(), 8192u);
+  EXPECT_EQ(readFileBytes(path).size(), 8192u);
 
   PagedFile g(path, kRW);
   ASSERT_TRUE(g.isOpen());
   ASSERT_EQ(g.create(512), 0);
   EXPECT_EQ(g.pageCount(), 0);
   ASSERT_EQ(g.close(), 0);
-  EXPECT_EQ(readAll(path).size(), 512u);
+  EXPECT_EQ(readFileBytes(path).size(), 512u);
 }
 
 TEST(PagedFileTest, MissingOrEmptyFilesStayClosed) {
@@ -87,7 +87,7 @@ TEST(PagedFileTest, MissingOrEmptyFilesStayClosed) {
   EXPECT_EQ(missing.lock(), 1);
   EXPECT_EQ(missing.unlock(), 1);
 
-  test::writeAll(dir.file("empty.key"), {});
+  test::writeFileBytes(dir.file("empty.key"), {});
   PagedFile empty(dir.file("empty.key"), platform::kReadOnly);
   EXPECT_FALSE(empty.isOpen());
 }
@@ -304,9 +304,9 @@ TEST(PagedFileTest, FixedSizeVolumesRoundTrip) {
     ASSERT_EQ(f->writePage(p, page.data()), p / 8) << p;
   }
   ASSERT_EQ(f->close(), 0);
-  EXPECT_EQ(readAll(path).size(), 8u * 512);
-  EXPECT_EQ(readAll(dir.file("b.nd0")).size(), 8u * 512);
-  EXPECT_EQ(readAll(dir.file("b.nd4")).size(), 1u * 512);  // page 40 alone
+  EXPECT_EQ(readFileBytes(path).size(), 8u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("b.nd0")).size(), 8u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("b.nd4")).size(), 1u * 512);  // page 40 alone
 
   PagedFile g(path, platform::kReadOnly, 512 * 8);
   ASSERT_TRUE(g.isValid());
@@ -326,7 +326,7 @@ TEST(PagedFileTest, VolumeWordOf64OrMoreSetsTheVolumeSize) {
     ASSERT_EQ(f->allocPages(70), 1);
     for (int p = 1; p <= 70; ++p) ASSERT_GE(f->writePage(p, filled(512, uint8_t(p)).data()), 0);
     ASSERT_EQ(f->close(), 0);
-    auto header = readAll(path);
+    auto header = readFileBytes(path);
     header.resize(512);
     putLe32(&header[102], 64);
     platform::Handle h = platform::openFile(path, kRW);
@@ -356,7 +356,7 @@ TEST(PagedFileTest, ExplicitVolumeTableMapping) {
   putLe32(&header[110], 20);
   putLe32(&header[114], 21);
   putLe32(&header[118], 25);
-  test::writeAll(path, header);
+  test::writeFileBytes(path, header);
   struct Case {
     int32_t page;
     int volume;
@@ -374,8 +374,8 @@ TEST(PagedFileTest, ExplicitVolumeTableMapping) {
   }
   // Transfers go to the mapped volumes.
   for (int p = 11; p <= 25; ++p) ASSERT_EQ(f.writePage(p, filled(512, uint8_t(p)).data()), p <= 20 ? 1 : 2);
-  EXPECT_EQ(readAll(dir.file("b.nd0")).size(), 10u * 512);
-  EXPECT_EQ(readAll(dir.file("b.nd1")).size(), 5u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("b.nd0")).size(), 10u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("b.nd1")).size(), 5u * 512);
   std::vector<uint8_t> page(512);
   ASSERT_EQ(f.readPage(22, page.data()), 2);
   EXPECT_EQ(page[0], 22);
@@ -461,9 +461,9 @@ TEST(PagedFileTest, RunsOfPagesFollowTheVolumeMapping) {
     ASSERT_EQ(f->writePages(11, 20, at(11)), 20);  // three volumes, page by page
     ASSERT_EQ(f->close(), 0);
   }
-  EXPECT_EQ(readAll(path).size(), size_t(1 + 10 + 10) * 512);  // pages 21..30 behind page 10
-  EXPECT_EQ(readAll(dir.file("b.nd0")).size(), 4u * 512);
-  EXPECT_EQ(readAll(dir.file("b.nd1")).size(), 6u * 512);
+  EXPECT_EQ(readFileBytes(path).size(), size_t(1 + 10 + 10) * 512);  // pages 21..30 behind page 10
+  EXPECT_EQ(readFileBytes(dir.file("b.nd0")).size(), 4u * 512);
+  EXPECT_EQ(readFileBytes(dir.file("b.nd1")).size(), 6u * 512);
 
   PagedFile g(path, platform::kReadOnly);
   ASSERT_TRUE(g.isValid());
@@ -555,7 +555,7 @@ TEST(PagedFileTest, FirstFurtherVolumeOfAnExplicitTableSwitchesTheOwner) {
   putLe32(&header[102], 1);
   putLe32(&header[106], 5);
   putLe32(&header[110], 8);
-  test::writeAll(path, header);
+  test::writeFileBytes(path, header);
   {
     PagedFile w(path, kRW);
     for (int p = 1; p <= 8; ++p) ASSERT_GE(w.writePage(p, filled(512, uint8_t(p)).data()), 0);
@@ -595,7 +595,7 @@ TEST(PagedFileTest, AdoptsAFileFromARequest) {
     ASSERT_EQ(f->close(), 0);
   }
   // What the target writer holds: a handle, its header and a request.
-  auto header = readAll(path);
+  auto header = readFileBytes(path);
   header.resize(2048);
   PageIoRequest r;
   r.handles[0] = platform::openFile(path, kRW | platform::kBinary);

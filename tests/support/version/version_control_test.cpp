@@ -9,6 +9,7 @@
 
 #include "registry_builder.h"
 #include "support/capture_file.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/version/registry_path.h"
 
@@ -60,13 +61,8 @@ class VersionControl : public ::testing::Test {
     parentRegistry_ = dir_.file("prog/version.rps");
     ownRegistry_ = dir_.file("prog/bin/version.rps");
   }
-  static void put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static void put(const std::string& path, const std::string& bytes) { test::writeFile(path, bytes); }
+  static std::string get(const std::string& path) { return test::readFile(path); }
   // Runs versionControl with these arguments after the program path.
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), exe_);

@@ -229,8 +229,8 @@ TEST_F(WindowInstallTest, CancelDuringTheSplitAnsweredNoThenYes) {
     copySet(dist().sets[0].path, w.dataFolder(), name);
     w.recordInstalledSet(name, {1, 2, 3});
     auto before = folderBytes(w.dataFolder());
-    std::string iniBefore = readBytes(w.iniPath());
-    std::string registerBefore = readBytes(w.registerPath());
+    std::string iniBefore = readFile(w.iniPath());
+    std::string registerBefore = readFile(w.registerPath());
     open(w);
     ASSERT_FALSE(result);
     core->sink().pause();
@@ -245,8 +245,8 @@ TEST_F(WindowInstallTest, CancelDuringTheSplitAnsweredNoThenYes) {
     EXPECT_EQ(core->outcome(), Outcome::kCancelled);
     close();
     EXPECT_EQ(folderBytes(w.dataFolder()), before);
-    EXPECT_EQ(readBytes(w.iniPath()), iniBefore);
-    EXPECT_EQ(readBytes(w.registerPath()), registerBefore);
+    EXPECT_EQ(readFile(w.iniPath()), iniBefore);
+    EXPECT_EQ(readFile(w.registerPath()), registerBefore);
   }
 }
 
