@@ -61,7 +61,7 @@ void addToHeader(RubricatorRun& run, int offset, uint32_t value) {
   putLe32(p, le32(p) + value);
 }
 
-// Steps 4 to 6: the header record's fixed parts, the "Aux" index and the
+// Opening the base: the header record's fixed parts, the "Aux" index and the
 // identity of the base.
 int openBase(RubricatorRun& run, const RunOptions&) {
   run.headerRecord.fill(0);
@@ -112,7 +112,7 @@ int readDocInfo(Index& attrs, DocId d, uint8_t* info) {
   return kStepOk;
 }
 
-// Step 7: one pass over the attribute index. Each content document's DocInfo
+// Reading the document information: one pass over the attribute index. Each content document's DocInfo
 // is read once; docWeights doubles as the set of documents seen.
 int readDocumentInfo(RubricatorRun& run, const RunOptions&) {
   Index* attrs = run.base->index(storage::kAttrsIndex);
@@ -172,7 +172,7 @@ int readDocumentInfo(RubricatorRun& run, const RunOptions&) {
   return kStepOk;
 }
 
-// Step 8: deletes the service documents of an earlier run.
+// Removing the old service documents: deletes the service documents of an earlier run.
 int removeTemporaryDocs(RubricatorRun& run, const RunOptions&) {
   Index* attrs = run.base->index(storage::kAttrsIndex);
   for (const storage::IdSet::Node* n = run.temporaryDocs.first(); n; n = run.temporaryDocs.next(n)) {
@@ -192,7 +192,7 @@ int hotDates(RubricatorRun& run, const RunOptions&) {
   return kStepOk;
 }
 
-// Step 10: the main menu, then "Published by"; neither stops the run.
+// Menus: the main menu, then "Published by"; neither stops the run.
 int menus(RubricatorRun& run, const RunOptions&) {
   (void)buildMainMenu(run);
   return buildPublishedBy(run) == kStepAbort ? kStepAbort : kStepOk;
@@ -227,7 +227,7 @@ int64_t leadingNumber(std::string_view text) {
   return errno == 0 ? n : 0;
 }
 
-// Step 13: sets or clears the web mark of the documents the web list names.
+// Web marks: sets or clears the web mark of the documents the web list names.
 int webMarks(RubricatorRun& run, const RunOptions&) {
   Database& db = *run.base;
   std::unique_ptr<storage::Document> list = storage::openDocument(db, kWebListDoc);

@@ -18,17 +18,17 @@ constexpr int kPeriodCategories = 5;
 struct RubricatorTexts {
   // Progress sink texts.
   std::string title;
-  std::string opening;      // step 1
-  std::string readingInfo;  // step 7
-  std::string removing;     // step 8
-  std::string hotDates;     // step 9
-  std::string mainMenu;     // step 10
-  std::string newDocsMenu;  // step 11
-  std::string calendar;     // step 12a
-  std::string userMenu;     // step 12b
-  std::string dictionary;   // step 12c
-  std::string closing;      // step 12d
-  std::string webMarks;     // step 13
+  std::string opening;      // opening the base
+  std::string readingInfo;  // reading the document information
+  std::string removing;     // removing old service documents
+  std::string hotDates;     // hot dates
+  std::string mainMenu;     // main menu
+  std::string newDocsMenu;  // new documents menu
+  std::string calendar;     // calendar
+  std::string userMenu;     // user menu
+  std::string dictionary;   // dictionary
+  std::string closing;      // closing
+  std::string webMarks;     // web marks
 
   // Texts written into the base.
   std::string documents;      // main menu, document 1

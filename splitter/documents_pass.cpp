@@ -249,12 +249,12 @@ class DocumentsPass {
       nextPage_.push_back(int64_t(writer::pageCount(ndt)) + 1);
     }
 
-    // Step 1: the tags below 13.
+    // First the tags below 13.
     const uint8_t* first = writer::firstKey(*cursor_);
     if (!first) return cursor_->failed() ? failPass(a_, cursor_->status) : kPassOk;
     if (int r = copyAttributes(les16(first + 4), [](int tag) { return tag >= storage::kAttrRuns; }); r != kPassOk) return r;
 
-    // Step 2: the texts.
+    // Then the texts.
     log_.printf("Building target .NDT files...\t");
     a_.progress().showMessage(6, 8);
     int runs = a_.run->description.textPasses;
@@ -280,7 +280,7 @@ class DocumentsPass {
     log_.printf("Done,\t");
     a_.progress().showMessage(6, 9);
 
-    // Step 3: the tags above 13.
+    // Last the tags above 13.
     if (int r = copyAttributes(storage::kAttrRuns + 1, [](int) { return false; }); r != kPassOk) return r;
 
     log_.printf("Done.\n");

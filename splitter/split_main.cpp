@@ -178,7 +178,7 @@ class SplitEntry {
   }
 
   int run() {
-    // 2. Options. The reader takes the arguments after a program's name.
+    // Options. The reader takes the arguments after a program's name.
     std::vector<std::string> args;
     args.reserve(request_.arguments.size() + 1);
     args.emplace_back("vsplit");
@@ -188,7 +188,7 @@ class SplitEntry {
     if (r < 0) return r;
     const SplitSettings& s = run_.settings;
 
-    // 3. The description: the argument after the source base name; without
+    // The description: the argument after the source base name; without
     // one, what the set file held.
     std::string text;
     if (s.nextArg + 1 < int(args.size()))
@@ -222,7 +222,7 @@ class SplitEntry {
     run_.finish = request_.finish;
     SplitProgress& progress = run_.progress;
 
-    // 4. The log. One that cannot be made only leaves the split without it.
+    // The log. One that cannot be made only leaves the split without it.
     (void)log.open(s.logFile, request_.appendLog);
     log.printf("Veltra database splitter.\nStarted %s\n", timeText().c_str());
 
@@ -237,7 +237,7 @@ class SplitEntry {
       return kNoFinishStep;
     }
 
-    // 5. The source base: the caller's, or opened here by its name.
+    // The source base: the caller's, or opened here by its name.
     storage::Database* db = request_.source;
     if (!db) {
       openedSource_ = storage::Database::open(s.sourceName, platform::kReadOnly, kSourceCachePages,
@@ -263,19 +263,19 @@ class SplitEntry {
       return kSourceNotReady;
     }
 
-    // 6. Whole-set mode.
+    // Whole-set mode.
     if (request_.wholeSet) return wholeSet(*db);
 
-    // 7. Segments.
+    // Segments.
     if (!checkSegments(source_, description, run_.plans, log)) {
       progress.showMessage(lines > 1 ? 43 : 42);
       return kCannotCreate;
     }
 
-    // 8. The targets.
+    // The targets.
     if (int c = createTargets(); c != kSplitOk) return c;
 
-    // 9. The document lists.
+    // The document lists.
     const int collected = collectDocLists(progress, source_, description, run_.plans, log);
     if (collected == kListsNoAttrs) {
       std::fputs("Nothing to do...\n", out_);
@@ -289,7 +289,7 @@ class SplitEntry {
       progress.plan(description, documents);
     }
 
-    // 10. The indexes.
+    // The indexes.
     std::vector<writer::TargetBase*> targets;
     for (auto& t : targets_) targets.push_back(t.get());
     AuxRecord aux;
@@ -307,7 +307,7 @@ class SplitEntry {
     }
     aux.paths.clear();
 
-    // 11. Finishing begins.
+    // Finishing begins.
     progress.showMessage(40);
     progress.indexesDone();
     uint8_t stamp[kStampLength] = {};
@@ -316,7 +316,7 @@ class SplitEntry {
     // goes on.
     (void)log.reopenForAppend();
 
-    // 12. Each target, the stop request looked at before each.
+    // Each target, the stop request looked at before each.
     int finished = kFinishOk;
     std::vector<std::string> finishedKeys;
     for (size_t i = 0; i < targets_.size(); ++i) {
@@ -328,7 +328,7 @@ class SplitEntry {
     if (progress.stopRequested()) return stoppedWhileFinishing(finishedKeys);
     targets_.clear();
 
-    // 13. The end.
+    // The end.
     run_.plans.clear();
     closeSource(source_);
     if (finished != kFinishOk) {

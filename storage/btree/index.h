@@ -28,11 +28,6 @@
 // Ownership: the `.key` file and the `.str` allocation table are borrowed
 // and must outlive the index; slot streams opened here must be closed
 // before the index is destroyed. One thread at a time.
-//
-// The virtual operations keep their fixed slot order: attach, descriptor,
-// destructor, find, compare, setup, remove, rename, openStream,
-// openSlotStream, closeStream, append, write, read. Further virtuals of
-// derived kinds follow.
 #pragma once
 
 #include <cstdint>

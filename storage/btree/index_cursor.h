@@ -10,9 +10,6 @@
 // Level -1 means past either end; entry() gives nullptr then. The cursor
 // borrows its index, which must outlive it; a change of the tree while a
 // cursor walks it leaves the cursor's position undefined but safe.
-//
-// The virtual operations keep their fixed slot order: destructor, seek,
-// entry, next, previous.
 #pragma once
 
 #include <cstdint>

@@ -504,16 +504,6 @@ int PagedFile::writePages(int32_t first, int32_t count, const void* buffer) {
 int PagedFile::readPage(int32_t page, void* buffer) { return plainRead(page, buffer); }
 int PagedFile::writePage(int32_t page, const void* buffer) { return plainWrite(page, buffer); }
 
-void* PagedFile::getPage(long) {
-  std::fputs("Unsupported call 'void * PagedFile :: getPage(long)\n", stderr);
-  std::abort();
-}
-
-int PagedFile::putPage(long) {
-  std::fputs("Unsupported call 'int PagedFile :: putPage(long)\n", stderr);
-  std::abort();
-}
-
 int32_t PagedFile::allocPage() {
   if (!isOpen() || packed_ || packingUnderway()) return -1;
   headerDirty_ = true;

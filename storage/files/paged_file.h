@@ -15,10 +15,6 @@
 //  - Result codes: page transfers give the volume number (>= 0) or -1; the
 //    other operations give the codes listed with them. No exceptions.
 //  - Used by one thread at a time; it takes no lock of its own.
-//
-// The virtual operations keep their fixed slot order: destructor, isValid,
-// isPacked, isOpen, create, readPage, getPage, writePage, putPage,
-// allocPage, allocPages, freePage, lock, unlock. Further virtuals follow.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +53,7 @@ class PagedFile {
   [[nodiscard]] virtual int create(int pageSize);
   // One whole page; the volume number (>= 0) or -1. Page 0 is refused.
   [[nodiscard]] virtual int readPage(int32_t page, void* buffer);
-  // Never called: writes a diagnostic and aborts.
-  virtual void* getPage(long page);
   [[nodiscard]] virtual int writePage(int32_t page, const void* buffer);
-  // Never called: writes a diagnostic and aborts.
-  virtual int putPage(long page);
   // A page from the free list (first in, first out) or a new one; -1 when
   // the head of the free list cannot be read.
   [[nodiscard]] virtual int32_t allocPage();

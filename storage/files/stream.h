@@ -1,8 +1,7 @@
 // Stream: the abstract seekable byte stream of the engine.
 //
-// The virtual operations keep their fixed slot order: destructor, read,
-// write, seek, truncate, tell, length. Positions and lengths are i32 byte
-// counts. No operation throws; failures show as short counts.
+// Operations: read, write, seek, truncate, tell, length. Positions and
+// lengths are i32 byte counts. No operation throws; failures show as short counts.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // HelpWindow: the installer's own help, a window with one page for each
 // step of the dialog (help contexts 60 choosing the set and its blocks, 70
-// preparing the installation, 100 installing, 110 done). It replaces the
-// help file of the original system, which this platform has no viewer for.
+// preparing the installation, 100 installing, 110 done). The pages are
+// built into the program, so no separate help viewer is needed.
 // showContext() shows the page of a context (an unknown one shows the page
 // of context 60); the window stays open beside the dialog until closed.
 // It is the dialog's own window (it has the dialog as parent, stays above

@@ -1,5 +1,5 @@
-// The dialog's controls sit at fixed places in dialog units, as the
-// resource of the original dialog placed them; the units follow the font,
+// The dialog's controls sit at fixed places in dialog units, the layout the
+// installer has always had; the units follow the font,
 // so the dialog keeps its proportions at any font size. Only the three
 // information lines are laid out by a form inside their group box.
 #include "wizard/window/wizard_window.h"
