@@ -118,6 +118,16 @@ class FaultTest : public InstallerTest {
           e.path().filename() != "veltra.ini")
         fs::remove(e.path());
   }
+  // An update with no fault, recording every file step it makes.
+  Outcome recordedUpdate() {
+    fault.steps.clear();
+    fault.record = true;
+    watch(0, 0, false);
+    Outcome outcome = update();
+    unwatch();
+    fault.record = false;
+    return outcome;
+  }
   // An update: the record leaves blocks out, so the start runs it at once.
   Outcome update() {
     ui = ScriptedUi();
@@ -219,12 +229,7 @@ std::vector<int> stepsToTry(const std::vector<std::pair<platform::FileStep, std:
 }
 
 TEST_F(FaultTest, EveryFileStepOfAnUpdateFailingLeavesTheOldBaseOrTheNew) {
-  fault.steps.clear();
-  fault.record = true;
-  watch(0, 0, false);
-  ASSERT_EQ(update(), Outcome::kInstalled);
-  unwatch();
-  fault.record = false;
+  ASSERT_EQ(recordedUpdate(), Outcome::kInstalled);
   new_ = state();
   ASSERT_NE(new_.data, old_.data) << "the update changed nothing";
   ASSERT_EQ(problems(), "");
@@ -258,12 +263,7 @@ TEST_F(FaultTest, EveryFileStepOfAnUpdateFailingLeavesTheOldBaseOrTheNew) {
 }
 
 TEST_F(FaultTest, AKillAtEveryFileStepOfAnUpdateAndANextStartLeaveTheOldBaseOrTheNew) {
-  fault.steps.clear();
-  fault.record = true;
-  watch(0, 0, false);
-  ASSERT_EQ(update(), Outcome::kInstalled);
-  unwatch();
-  fault.record = false;
+  ASSERT_EQ(recordedUpdate(), Outcome::kInstalled);
   new_ = state();
   std::vector<int> tries = stepsToTry(fault.steps);
   tries.push_back(int(fault.steps.size()) + 1);  // never killed
@@ -302,13 +302,7 @@ TEST_F(FaultTest, AKillAtEveryFileStepOfAnUpdateAndANextStartLeaveTheOldBaseOrTh
 // The new base's files (and its folder) are synced after their last change
 // and before the journal's committed record replaces the running one.
 TEST_F(FaultTest, EveryFileOfTheNewBaseIsSyncedBeforeTheCommit) {
-  fault.steps.clear();
-  fault.record = true;
-  watch(0, 0, false);
-  Outcome outcome = update();
-  unwatch();
-  fault.record = false;
-  ASSERT_EQ(outcome, Outcome::kInstalled);
+  ASSERT_EQ(recordedUpdate(), Outcome::kInstalled);
   const std::string journal = fs::weakly_canonical(w_->file(wizard::kJournalName)).string();
   const auto& steps = fault.steps;
   size_t commit = steps.size();

@@ -39,18 +39,7 @@ bool hasCyrillic(const QString& text) {
   return false;
 }
 
-class WindowBehaviourTest : public WindowTest {
- protected:
-  std::vector<int> blocksOf(int number) {
-    std::vector<int> out;
-    for (const auto& item : core->treeItems())
-      if (item.parent == number * 1000) out.push_back(item.data);
-    return out;
-  }
-  bool runToEnd() {
-    return waitFor([&] { return result.has_value() || window->cancelButton()->text() == qtext(wizard::kTextExit); });
-  }
-};
+using WindowBehaviourTest = WindowTest;
 
 TEST_F(WindowBehaviourTest, WhileTheRunWorksNextIsOffAndTheTreeOnlyScrolls) {
   Workstation w(dist().distribution);

@@ -109,6 +109,18 @@ class WindowTest : public ::testing::Test {
 
   const distgen::DistributionSummary& dist() { return generatedDistribution(); }
 
+  // The blocks (item data) of set `number` in tree order.
+  std::vector<int> blocksOf(int number) {
+    std::vector<int> out;
+    for (const auto& item : core->treeItems())
+      if (item.parent == number * 1000) out.push_back(item.data);
+    return out;
+  }
+  // Waits until the run has ended: "Exit" on Cancel, or the dialog closed.
+  bool runToEnd() {
+    return waitFor([&] { return result.has_value() || window->cancelButton()->text() == qtext(wizard::kTextExit); });
+  }
+
   // The window and the core over `w`; unless the start failed, the window
   // is shown and its search run, as vsetup does.
   void open(Workstation& w, const std::function<void(wizard::InstallerOptions&)>& adjust = {}) {

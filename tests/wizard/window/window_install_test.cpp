@@ -23,20 +23,7 @@ std::string profile(Workstation& w, const char* section, const char* key) {
   return wizard::readProfileString(w.iniPath(), section, key, "<none>", 1024);
 }
 
-class WindowInstallTest : public WindowTest {
- protected:
-  // The blocks (item data) of set `number` in tree order.
-  std::vector<int> blocksOf(int number) {
-    std::vector<int> out;
-    for (const auto& item : core->treeItems())
-      if (item.parent == number * 1000) out.push_back(item.data);
-    return out;
-  }
-  // Waits until the run has ended: "Exit" on Cancel, or the dialog closed.
-  bool runToEnd() {
-    return waitFor([&] { return result.has_value() || window->cancelButton()->text() == qtext(wizard::kTextExit); });
-  }
-};
+using WindowInstallTest = WindowTest;
 
 TEST_F(WindowInstallTest, ChooseBlocksByKeyAndClickThenInstall) {
   Workstation w(dist().distribution);
